@@ -1,0 +1,9 @@
+#include "summation/program_body.h"
+#include "summation/source_name.h"
+
+extern const char source_name[] = "quandel";
+
+int main(int /*argc*/, char** /*argv*/) {
+  program_body();
+  return 0;
+}

@@ -1,0 +1,175 @@
+#include "records/record_writer.h"
+
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <cstdint>
+#include <cstdio>
+#include <functional>
+#include <limits>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "records/failure_report.h"
+#include "records/output_unit.h"
+
+namespace {
+
+constexpr statement_tag tag = {"writer_test", 8, standard_output_unit};
+
+// Runs `write` with standard output sent to a fresh file and returns what
+// reached the file once the unit has been flushed.
+std::string captured_output(const std::function<void()>& write) {
+  std::fflush(stdout);
+  const int saved = dup(STDOUT_FILENO);
+  std::FILE* file = std::tmpfile();
+  dup2(fileno(file), STDOUT_FILENO);
+  write();
+  flush_output_unit();
+  dup2(saved, STDOUT_FILENO);
+  close(saved);
+  std::string text;
+  std::rewind(file);
+  for (int c; (c = std::fgetc(file)) != EOF;) text.push_back(static_cast<char>(c));
+  std::fclose(file);
+  return text;
+}
+
+// An item of a test record: an integer, or a character text.
+struct item {
+  bool is_integer;
+  std::int32_t integer;
+  std::string text;
+};
+item integer(std::int32_t value) { return {true, value, {}}; }
+item text(std::string characters) { return {false, 0, std::move(characters)}; }
+
+std::string record_of(const std::vector<item>& items) {
+  return captured_output([&] {
+    output_statement statement;
+    open_statement(statement, tag);
+    for (const item& each : items) {
+      if (each.is_integer) {
+        transfer_integer(statement, each.integer);
+      } else {
+        transfer_character(statement, each.text.data(), each.text.size());
+      }
+    }
+    close_statement(statement);
+  });
+}
+
+TEST(RecordWriter, LaysOutItemSequencesToTheByte) {
+  const std::int32_t most_negative = std::numeric_limits<std::int32_t>::min();
+  const std::int32_t largest = std::numeric_limits<std::int32_t>::max();
+  const struct {
+    const char* what;
+    std::vector<item> items;
+    std::string record;
+  } cases[] = {
+      {"progress 0", {integer(0), text(" "), integer(0)}, "           0             0\n"},
+      {"progress 5", {integer(5), text(" "), integer(15)}, "           5            15\n"},
+      {"negative", {integer(-7), text(" "), integer(-7)}, "          -7            -7\n"},
+      {"extremes",
+       {integer(most_negative), text(" "), integer(largest)},
+       " -2147483648    2147483647\n"},
+      {"blank", {text(" ")}, "  \n"},
+      {"result", {text("hasilnya adalah "), integer(500500)}, " hasilnya adalah       500500\n"},
+      {"result 0",
+       {text("hasilnya adalah "), integer(0)},
+       " hasilnya adalah" + std::string(12, ' ') + "0\n"},
+      {"no items", {}, "\n"},
+      {"text after text", {text("ab"), text("cd"), integer(1)}, " abcd           1\n"},
+      {"integer after integer", {integer(1), integer(2)}, "           1           2\n"},
+      {"empty text", {text(""), integer(3)}, "            3\n"},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(record_of(c.items), c.record) << c.what;
+  }
+}
+
+TEST(RecordWriter, UsesExactlyTheCountOfCharacters) {
+  const char unterminated[] = {'a', 'b', 'c', 'X'};
+  const std::string record = captured_output([&] {
+    output_statement statement;
+    open_statement(statement, tag);
+    transfer_character(statement, unterminated, 3);
+    close_statement(statement);
+  });
+  EXPECT_EQ(record, " abc\n");
+}
+
+TEST(RecordWriter, ReadsAnIntegerWhenItIsTransferred) {
+  std::int32_t value = 1;
+  const std::string record = captured_output([&] {
+    output_statement statement;
+    open_statement(statement, tag);
+    value = 2;
+    transfer_integer(statement, value);
+    value = 3;
+    close_statement(statement);
+  });
+  EXPECT_EQ(record, "           2\n");
+}
+
+TEST(RecordWriter, KeepsLinesWholeAndInOrderAcrossThreads) {
+  constexpr int threads = 8;
+  constexpr int records_each = 2000;
+  const std::string output = captured_output([] {
+    std::vector<std::thread> team;
+    for (int t = 0; t < threads; ++t) {
+      team.emplace_back([t] {
+        for (std::int32_t i = 0; i < records_each; ++i) {
+          output_statement statement;
+          const std::int32_t thread = t;
+          open_statement(statement, tag);
+          transfer_integer(statement, thread);
+          transfer_character(statement, " ", 1);
+          transfer_integer(statement, i);
+          close_statement(statement);
+        }
+      });
+    }
+    for (auto& member : team) member.join();
+  });
+  // More output than the unit holds at once, so it is written out mid-run.
+  ASSERT_EQ(output.size(), std::size_t{threads} * records_each * 27);
+  std::vector<std::int32_t> next(threads, 0);
+  for (std::size_t at = 0; at < output.size(); at += 27) {
+    const std::string line = output.substr(at, 27);
+    int thread = -1;
+    int index = -1;
+    ASSERT_EQ(std::sscanf(line.c_str(), "%11d   %11d", &thread, &index), 2) << line;
+    ASSERT_EQ(line[26], '\n') << line;
+    ASSERT_TRUE(thread >= 0 && thread < threads) << line;
+    ASSERT_EQ(index, next[static_cast<std::size_t>(thread)]++) << line;
+  }
+}
+
+// A failed write ends the process with one report that names the statement.
+void write_to_full_device(std::int32_t line, bool flush) {
+  const int full = open("/dev/full", O_WRONLY);
+  dup2(full, STDOUT_FILENO);
+  output_statement statement;
+  open_statement(statement, {"pomfrix", line, standard_output_unit});
+  transfer_character(statement, " ", 1);
+  close_statement(statement);
+  if (flush) flush_output_unit();
+  // Output held past the unit's capacity must be written out at once.
+  for (int i = 0; i < 100'000; ++i) {
+    open_statement(statement, {"pomfrix", line, standard_output_unit});
+    transfer_character(statement, " ", 1);
+    close_statement(statement);
+  }
+}
+
+TEST(RecordWriterDeathTest, AFailedWriteIsReportedAgainstItsStatement) {
+  EXPECT_EXIT(write_to_full_device(14, true), testing::ExitedWithCode(failed_statement_status),
+              "^pomfrix: line 14, unit 6: write error: No space left on device\n$");
+  EXPECT_EXIT(write_to_full_device(8, false), testing::ExitedWithCode(failed_statement_status),
+              "^pomfrix: line 8, unit 6: write error: No space left on device\n$");
+}
+
+}  // namespace

@@ -1,0 +1,11 @@
+#ifndef SUMMATION_SUM_H_
+#define SUMMATION_SUM_H_
+
+#include <atomic>
+#include <cstdint>
+
+// The shared accumulator. Every thread of the team adds to it and reads it,
+// so every access is atomic. It starts from static zero initialisation.
+extern constinit std::atomic<std::int32_t> sum;
+
+#endif  // SUMMATION_SUM_H_
