@@ -1,0 +1,104 @@
+#include "tests/output_check.h"
+
+#include <cstdio>
+#include <cstdlib>
+#include <vector>
+
+namespace {
+
+constexpr int indices = 1001;
+constexpr long long total = 500500;
+
+std::string printed(const char* format, long long a, long long b = 0) {
+  char text[64];
+  std::snprintf(text, sizeof text, format, a, b);
+  return text;
+}
+
+std::string progress_line(long long index, long long sum) {
+  return printed(" %11lld   %11lld", index, sum);
+}
+
+std::string result_line() { return printed(" hasilnya adalah  %11lld", total); }
+
+// Reads a progress line; false when it is not one, to the byte.
+bool parse_progress(const std::string& line, long long& index, long long& sum) {
+  if (line.size() != 26) return false;
+  index = std::strtoll(line.substr(1, 11).c_str(), nullptr, 10);
+  sum = std::strtoll(line.substr(15, 11).c_str(), nullptr, 10);
+  return line == progress_line(index, sum);
+}
+
+// Thread number of each index, counted out block by block.
+std::vector<int> owners(int team_size) {
+  std::vector<int> owner;
+  for (int thread = 0; thread < team_size && static_cast<int>(owner.size()) < indices; ++thread) {
+    const int count = indices / team_size + (thread < indices % team_size ? 1 : 0);
+    owner.insert(owner.end(), static_cast<std::size_t>(count), thread);
+  }
+  return owner;
+}
+
+std::vector<std::string> lines_of(const std::string& output) {
+  std::vector<std::string> lines;
+  std::size_t start = 0;
+  for (std::size_t end; (end = output.find('\n', start)) != std::string::npos; start = end + 1) {
+    lines.push_back(output.substr(start, end - start));
+  }
+  if (start != output.size()) lines.push_back("(unterminated) " + output.substr(start));
+  return lines;
+}
+
+struct thread_progress {
+  long long first = -1;  // first index of the thread's block seen so far
+  long long last = -1;
+  long long sum = 0;
+};
+
+}  // namespace
+
+std::string single_thread_output() {
+  std::string output;
+  for (long long index = 0, sum = 0; index < indices; ++index) {
+    sum += index;
+    output += progress_line(index, sum) + "\n";
+  }
+  return output + "  \n  \n  \n" + result_line() + "\n";
+}
+
+std::string check_run_output(const std::string& output, int team_size) {
+  const std::vector<std::string> lines = lines_of(output);
+  if (lines.size() != indices + 4)
+    return "expected 1005 lines, got " + std::to_string(lines.size());
+  const std::vector<int> owner = owners(team_size);
+  std::vector<bool> seen(indices, false);
+  std::vector<thread_progress> threads(static_cast<std::size_t>(team_size));
+  for (std::size_t n = 0; n < indices; ++n) {
+    const std::string where = "line " + std::to_string(n + 1) + " \"" + lines[n] + "\": ";
+    long long index = 0, sum = 0;
+    if (!parse_progress(lines[n], index, sum)) return where + "not a progress record";
+    if (index < 0 || index >= indices) return where + "index out of range";
+    const auto at = static_cast<std::size_t>(index);
+    if (seen[at]) return where + "index repeated";
+    seen[at] = true;
+    if (sum < index || sum > total) return where + "sum out of range";
+    if (team_size == 0) continue;
+    thread_progress& thread = threads[static_cast<std::size_t>(owner[at])];
+    if (thread.last < 0) {
+      if (at > 0 && owner[at - 1] == owner[at]) return where + "not its block's first";
+      thread.first = index;
+    } else {
+      if (index != thread.last + 1) return where + "thread's indices not consecutive";
+      if (sum < thread.sum + index) return where + "sum grew by less than the index";
+    }
+    const long long own = (thread.first + index) * (index - thread.first + 1) / 2;
+    if (sum < own) return where + "sum below the thread's own additions";
+    thread.last = index;
+    thread.sum = sum;
+  }
+  for (std::size_t n = indices; n < indices + 3; ++n) {
+    if (lines[n] != "  ") return "line " + std::to_string(n + 1) + " is not a blank record";
+  }
+  if (lines.back() != result_line()) return "last line \"" + lines.back() + "\" is not the result";
+  return "";
+}

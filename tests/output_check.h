@@ -1,0 +1,16 @@
+#ifndef TESTS_OUTPUT_CHECK_H_
+#define TESTS_OUTPUT_CHECK_H_
+
+#include <string>
+
+// The whole output of a run on one thread, byte for byte.
+std::string single_thread_output();
+
+// Checks the output of a whole run on a team of `team_size` threads (0 when
+// the size is not known): every line has its form, every index appears
+// once, each thread's indices are consecutive and ascending, each shown sum
+// is within what the additions so far allow, and the closing records come
+// last with the result 500500. Returns "" or the first fault found.
+std::string check_run_output(const std::string& output, int team_size);
+
+#endif  // TESTS_OUTPUT_CHECK_H_

@@ -1,0 +1,117 @@
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/wait.h>
+
+#include <string>
+#include <vector>
+
+#include "tests/output_check.h"
+#include "tests/run_program.h"
+
+namespace {
+
+struct program {
+  const char* name;
+  const char* path;
+};
+const program programs[] = {{"pomfrix", POMFRIX_PATH}, {"quandel", QUANDEL_PATH}};
+
+bool exited_with(const run_result& result, int status) {
+  return WIFEXITED(result.wait_status) && WEXITSTATUS(result.wait_status) == status;
+}
+
+TEST(Programs, OneThreadGivesTheExactOutputForBoth) {
+  for (const program& p : programs) {
+    const run_result result = run_program(p.path, {});
+    EXPECT_TRUE(exited_with(result, 0)) << p.name << ": " << describe_status(result.wait_status);
+    EXPECT_TRUE(result.output == single_thread_output()) << p.name << " wrote:\n" << result.output;
+    EXPECT_EQ(result.error, "") << p.name;
+  }
+}
+
+TEST(Programs, EveryTeamSizeGivesAWholeRun) {
+  for (const int team_size : {1, 2, 3, 7, 16, 1000, 1001, 1500}) {
+    for (const program& p : programs) {
+      const run_result result = run_program(p.path, {.team_size = team_size});
+      const std::string what = std::string(p.name) + " on " + std::to_string(team_size);
+      EXPECT_TRUE(exited_with(result, 0)) << what << ": " << describe_status(result.wait_status);
+      EXPECT_EQ(check_run_output(result.output, team_size), "") << what;
+      EXPECT_EQ(result.error, "") << what;
+    }
+  }
+}
+
+TEST(Programs, ArgumentsInputAndEnvironmentChangeNothing) {
+  const std::vector<std::vector<std::string>> argument_lists = {
+      {"--help"},
+      {"-"},
+      {""},
+      {"%s%n%x", "\x01\xff"},
+      {std::string(100'000, 'a')},
+      std::vector<std::string>(2000, "-v")};
+  for (const auto& arguments : argument_lists) {
+    const run_result result = run_program(POMFRIX_PATH, {.arguments = arguments});
+    EXPECT_TRUE(exited_with(result, 0)) << arguments.size() << " arguments";
+    EXPECT_TRUE(result.output == single_thread_output()) << arguments.size() << " arguments";
+  }
+  const run_result no_input = run_program(POMFRIX_PATH, {.close_input = true});
+  EXPECT_TRUE(exited_with(no_input, 0));
+  EXPECT_TRUE(no_input.output == single_thread_output());
+
+  // The OpenMP runtime's own default then picks the team size.
+  const run_result bare = run_program(POMFRIX_PATH, {.team_size = 0, .empty_environment = true});
+  EXPECT_TRUE(exited_with(bare, 0)) << describe_status(bare.wait_status);
+  EXPECT_EQ(check_run_output(bare.output, 0), "");
+}
+
+TEST(Programs, SlowReadersAndTerminalsGetEveryByte) {
+  for (const auto output : {standard_output::slow_non_blocking_pipe, standard_output::terminal}) {
+    const run_result one = run_program(POMFRIX_PATH, {.output = output});
+    EXPECT_TRUE(exited_with(one, 0)) << describe_status(one.wait_status) << one.error;
+    EXPECT_TRUE(one.output == single_thread_output()) << one.output.size() << " bytes";
+    const run_result team = run_program(POMFRIX_PATH, {.team_size = 8, .output = output});
+    EXPECT_TRUE(exited_with(team, 0)) << describe_status(team.wait_status) << team.error;
+    EXPECT_EQ(check_run_output(team.output, 8), "");
+  }
+}
+
+TEST(Programs, AFailedWriteEndsTheRunWithOneReport) {
+  const struct {
+    standard_output output;
+    const char* reason;
+  } failures[] = {
+      {standard_output::full_device, "No space left on device"},
+      {standard_output::closed, "Bad file descriptor"},
+      {standard_output::pipe_without_reader, "Broken pipe"},
+  };
+  for (const auto& failure : failures) {
+    for (const int team_size : {1, 16}) {
+      for (const program& p : programs) {
+        const run_result result = run_program(
+            p.path, {.team_size = team_size, .output = failure.output, .ignore_sigpipe = true});
+        const std::string what = std::string(p.name) + ", " + failure.reason;
+        EXPECT_TRUE(exited_with(result, 2)) << what << ": " << describe_status(result.wait_status);
+        // Output is held until the end of the run, so the result statement finds the failure.
+        EXPECT_EQ(result.error,
+                  std::string(p.name) + ": line 14, unit 6: write error: " + failure.reason + "\n")
+            << what;
+      }
+    }
+  }
+}
+
+TEST(Programs, FailingWithStandardErrorClosedStillEndsTheRun) {
+  const run_result result = run_program(
+      POMFRIX_PATH, {.team_size = 4, .output = standard_output::closed, .close_error = true});
+  EXPECT_TRUE(exited_with(result, 2)) << describe_status(result.wait_status);
+}
+
+TEST(Programs, AReaderThatGoesAwayEndsTheRunQuietly) {
+  const run_result result =
+      run_program(POMFRIX_PATH, {.team_size = 4, .output = standard_output::pipe_without_reader});
+  EXPECT_TRUE(WIFSIGNALED(result.wait_status) && WTERMSIG(result.wait_status) == SIGPIPE)
+      << describe_status(result.wait_status);
+  EXPECT_EQ(result.error, "");
+}
+
+}  // namespace

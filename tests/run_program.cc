@@ -1,0 +1,172 @@
+#include "tests/run_program.h"
+
+#include <fcntl.h>
+#include <poll.h>
+#include <pty.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <termios.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+#include <stdexcept>
+#include <thread>
+
+extern char** environ;
+
+namespace {
+
+std::vector<std::string> environment_for(const run_options& options) {
+  std::vector<std::string> environment;
+  if (options.empty_environment) return environment;
+  for (char** entry = environ; *entry != nullptr; ++entry) {
+    const std::string variable = *entry;
+    // The test decides the team size alone.
+    const bool openmp = variable.starts_with("OMP_") || variable.starts_with("GOMP_");
+    if (!(openmp && options.team_size > 0)) environment.push_back(variable);
+  }
+  if (options.team_size > 0) {
+    environment.push_back("OMP_NUM_THREADS=" + std::to_string(options.team_size));
+  }
+  return environment;
+}
+
+std::vector<char*> pointers_to(std::vector<std::string>& texts) {
+  std::vector<char*> pointers;
+  for (std::string& text : texts) pointers.push_back(text.data());
+  pointers.push_back(nullptr);
+  return pointers;
+}
+
+void check(bool ok, const char* what) {
+  if (!ok) throw std::runtime_error(std::string(what) + ": " + std::strerror(errno));
+}
+
+// The parent's ends of the child's output channels; -1 where there is none.
+struct channels {
+  int output = -1;
+  int error = -1;
+  int child_output = -1;
+  int child_error = -1;
+};
+
+channels open_channels(const run_options& options) {
+  channels c;
+  int ends[2];
+  switch (options.output) {
+    case standard_output::pipe:
+    case standard_output::slow_non_blocking_pipe:
+      check(pipe2(ends, O_CLOEXEC) == 0, "pipe");
+      c.output = ends[0];
+      c.child_output = ends[1];
+      if (options.output == standard_output::slow_non_blocking_pipe) {
+        check(fcntl(ends[1], F_SETFL, O_NONBLOCK) == 0, "O_NONBLOCK");
+        check(fcntl(ends[1], F_SETPIPE_SZ, 4096) > 0, "F_SETPIPE_SZ");
+      }
+      break;
+    case standard_output::terminal: {
+      check(openpty(&c.output, &c.child_output, nullptr, nullptr, nullptr) == 0, "openpty");
+      termios raw;
+      check(tcgetattr(c.child_output, &raw) == 0, "tcgetattr");
+      cfmakeraw(&raw);
+      check(tcsetattr(c.child_output, TCSANOW, &raw) == 0, "tcsetattr");
+      fcntl(c.output, F_SETFD, FD_CLOEXEC);
+      fcntl(c.child_output, F_SETFD, FD_CLOEXEC);
+      break;
+    }
+    case standard_output::full_device:
+      c.child_output = open("/dev/full", O_WRONLY | O_CLOEXEC);
+      check(c.child_output >= 0, "/dev/full");
+      break;
+    case standard_output::closed:
+      break;
+    case standard_output::pipe_without_reader:
+      check(pipe2(ends, O_CLOEXEC) == 0, "pipe");
+      close(ends[0]);
+      c.child_output = ends[1];
+      break;
+  }
+  if (!options.close_error) {
+    check(pipe2(ends, O_CLOEXEC) == 0, "pipe");
+    c.error = ends[0];
+    c.child_error = ends[1];
+  }
+  return c;
+}
+
+// In the child, between fork and exec: async-signal-safe calls only.
+[[noreturn]] void become(const char* path, char** argv, char** envp, const channels& c,
+                         const run_options& options) {
+  if (options.close_input) close(STDIN_FILENO);
+  if (c.child_output >= 0) {
+    dup2(c.child_output, STDOUT_FILENO);
+  } else {
+    close(STDOUT_FILENO);
+  }
+  if (c.child_error >= 0) {
+    dup2(c.child_error, STDERR_FILENO);
+  } else {
+    close(STDERR_FILENO);
+  }
+  struct sigaction action = {};
+  action.sa_handler = options.ignore_sigpipe ? SIG_IGN : SIG_DFL;
+  sigaction(SIGPIPE, &action, nullptr);
+  execve(path, argv, envp);
+  _exit(127);
+}
+
+// Reads both channels until each reports its end.
+void collect(const channels& c, const run_options& options, run_result& result) {
+  pollfd watched[2] = {{c.output, POLLIN, 0}, {c.error, POLLIN, 0}};
+  std::string* into[2] = {&result.output, &result.error};
+  const bool slowly = options.output == standard_output::slow_non_blocking_pipe;
+  while (watched[0].fd >= 0 || watched[1].fd >= 0) {
+    if (poll(watched, 2, -1) < 0) {
+      check(errno == EINTR, "poll");
+      continue;
+    }
+    for (int i = 0; i < 2; ++i) {
+      if (watched[i].fd < 0 || watched[i].revents == 0) continue;
+      char chunk[4096];
+      const std::size_t wanted = slowly && i == 0 ? 500 : sizeof chunk;
+      const ssize_t got = read(watched[i].fd, chunk, wanted);
+      if (got > 0) {
+        into[i]->append(chunk, static_cast<std::size_t>(got));
+        if (slowly && i == 0) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+      } else if (got == 0 || errno != EINTR) {
+        // A terminal whose other side has closed reports EIO: its end.
+        close(watched[i].fd);
+        watched[i].fd = -1;
+      }
+    }
+  }
+}
+
+}  // namespace
+
+run_result run_program(const std::string& program, const run_options& options) {
+  std::vector<std::string> argument_texts = {program};
+  argument_texts.insert(argument_texts.end(), options.arguments.begin(), options.arguments.end());
+  std::vector<std::string> environment = environment_for(options);
+  std::vector<char*> argv = pointers_to(argument_texts);
+  std::vector<char*> envp = pointers_to(environment);
+
+  const channels c = open_channels(options);
+  const pid_t child = fork();
+  check(child >= 0, "fork");
+  if (child == 0) become(program.c_str(), argv.data(), envp.data(), c, options);
+  if (c.child_output >= 0) close(c.child_output);
+  if (c.child_error >= 0) close(c.child_error);
+
+  run_result result;
+  collect(c, options, result);
+  while (waitpid(child, &result.wait_status, 0) < 0) check(errno == EINTR, "waitpid");
+  return result;
+}
+
+std::string describe_status(int wait_status) {
+  if (WIFEXITED(wait_status)) return "exit " + std::to_string(WEXITSTATUS(wait_status));
+  if (WIFSIGNALED(wait_status)) return "killed by signal " + std::to_string(WTERMSIG(wait_status));
+  return "wait status " + std::to_string(wait_status);
+}

@@ -1,0 +1,39 @@
+#ifndef TESTS_RUN_PROGRAM_H_
+#define TESTS_RUN_PROGRAM_H_
+
+#include <string>
+#include <vector>
+
+// What a program's standard output is connected to.
+enum class standard_output {
+  pipe,                    // a pipe, read at once
+  slow_non_blocking_pipe,  // a small non-blocking pipe, read slowly
+  terminal,                // a pseudo-terminal in raw mode
+  full_device,             // /dev/full
+  closed,                  // no descriptor 1 at all
+  pipe_without_reader,     // a pipe whose read end is already closed
+};
+
+struct run_options {
+  int team_size = 1;  // OMP_NUM_THREADS; 0 leaves the OpenMP settings alone
+  std::vector<std::string> arguments;
+  bool empty_environment = false;
+  standard_output output = standard_output::pipe;
+  bool close_input = false;
+  bool close_error = false;
+  bool ignore_sigpipe = false;
+};
+
+struct run_result {
+  std::string output;
+  std::string error;
+  int wait_status = 0;  // as waitpid gives it
+};
+
+// Runs `program` to its end and collects what it wrote.
+run_result run_program(const std::string& program, const run_options& options);
+
+// "exit 0", "killed by signal 13" and the like, for messages.
+std::string describe_status(int wait_status);
+
+#endif  // TESTS_RUN_PROGRAM_H_
