@@ -8,10 +8,12 @@
 #include "records/write_all.h"
 
 void report_failed_statement(const statement_tag& tag, int error) {
+  char reason[128];
   char report[256];
-  const int length = std::snprintf(report, sizeof report, "%s: line %d, unit %d: write error: %s\n",
-                                   tag.source_name, static_cast<int>(tag.line),
-                                   static_cast<int>(tag.unit), std::strerror(error));
+  const int length =
+      std::snprintf(report, sizeof report, "%s: line %d, unit %d: write error: %s\n",
+                    tag.source_name, static_cast<int>(tag.line), static_cast<int>(tag.unit),
+                    strerror_r(error, reason, sizeof reason));
   const auto size = static_cast<std::size_t>(length);
   // Nothing is left to do if standard error fails as well.
   write_all(STDERR_FILENO, report, size < sizeof report ? size : sizeof report - 1);

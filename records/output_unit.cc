@@ -11,7 +11,7 @@
 namespace {
 
 // A whole run's output fits, so a file or a pipe gets it in one write.
-constexpr std::size_t held_capacity = 32 * 1024;
+constexpr std::size_t held_capacity = std::size_t{32} * 1024;
 
 enum class destination : unsigned char { unknown, terminal, other };
 
@@ -34,7 +34,7 @@ void write_out_held(const statement_tag& tag) {
 // A person watching a terminal sees each record as it is closed.
 bool writes_through() {
   if (kind == destination::unknown) {
-    kind = isatty(STDOUT_FILENO) ? destination::terminal : destination::other;
+    kind = isatty(STDOUT_FILENO) != 0 ? destination::terminal : destination::other;
   }
   return kind == destination::terminal;
 }

@@ -6,8 +6,10 @@
 
 #include <cstdint>
 #include <cstdio>
+#include <cstring>
 #include <functional>
 #include <limits>
+#include <memory>
 #include <string>
 #include <thread>
 #include <vector>
@@ -22,7 +24,7 @@ constexpr statement_tag tag = {"writer_test", 8, standard_output_unit};
 // Runs `write` with standard output sent to a fresh file and returns what
 // reached the file once the unit has been flushed.
 std::string captured_output(const std::function<void()>& write) {
-  std::fflush(stdout);
+  (void)std::fflush(stdout);
   const int saved = dup(STDOUT_FILENO);
   std::FILE* file = std::tmpfile();
   dup2(fileno(file), STDOUT_FILENO);
@@ -33,7 +35,7 @@ std::string captured_output(const std::function<void()>& write) {
   std::string text;
   std::rewind(file);
   for (int c; (c = std::fgetc(file)) != EOF;) text.push_back(static_cast<char>(c));
-  std::fclose(file);
+  (void)std::fclose(file);
   return text;
 }
 
@@ -91,11 +93,14 @@ TEST(RecordWriter, LaysOutItemSequencesToTheByte) {
 }
 
 TEST(RecordWriter, UsesExactlyTheCountOfCharacters) {
-  const char unterminated[] = {'a', 'b', 'c', 'X'};
+  // Exactly three bytes and no terminator: a read past them is a fault that
+  // the address sanitizer reports.
+  const auto characters = std::make_unique<char[]>(3);
+  std::memcpy(characters.get(), "abc", 3);
   const std::string record = captured_output([&] {
     output_statement statement;
     open_statement(statement, tag);
-    transfer_character(statement, unterminated, 3);
+    transfer_character(statement, characters.get(), 3);
     close_statement(statement);
   });
   EXPECT_EQ(record, " abc\n");
@@ -119,6 +124,7 @@ TEST(RecordWriter, KeepsLinesWholeAndInOrderAcrossThreads) {
   constexpr int records_each = 2000;
   const std::string output = captured_output([] {
     std::vector<std::thread> team;
+    team.reserve(threads);
     for (int t = 0; t < threads; ++t) {
       team.emplace_back([t] {
         for (std::int32_t i = 0; i < records_each; ++i) {
@@ -139,10 +145,11 @@ TEST(RecordWriter, KeepsLinesWholeAndInOrderAcrossThreads) {
   std::vector<std::int32_t> next(threads, 0);
   for (std::size_t at = 0; at < output.size(); at += 27) {
     const std::string line = output.substr(at, 27);
-    int thread = -1;
-    int index = -1;
-    ASSERT_EQ(std::sscanf(line.c_str(), "%11d   %11d", &thread, &index), 2) << line;
-    ASSERT_EQ(line[26], '\n') << line;
+    const long thread = std::strtol(line.substr(1, 11).c_str(), nullptr, 10);
+    const long index = std::strtol(line.substr(15, 11).c_str(), nullptr, 10);
+    char expected[32];
+    (void)std::snprintf(expected, sizeof expected, " %11ld   %11ld\n", thread, index);
+    ASSERT_EQ(line, expected);
     ASSERT_TRUE(thread >= 0 && thread < threads) << line;
     ASSERT_EQ(index, next[static_cast<std::size_t>(thread)]++) << line;
   }

@@ -51,9 +51,10 @@ TEST(WriteAll, ReturnsTheErrorThatStopsIt) {
   int ends[2];
   ASSERT_EQ(pipe(ends), 0);
   close(ends[0]);
-  const auto previous = signal(SIGPIPE, SIG_IGN);
+  // Ignored, SIGPIPE leaves the failure to the caller.
+  auto* const previous = signal(SIGPIPE, SIG_IGN);
   EXPECT_EQ(write_all(ends[1], "x", 1), EPIPE);
-  signal(SIGPIPE, previous);
+  (void)signal(SIGPIPE, previous);
   close(ends[1]);
 }
 

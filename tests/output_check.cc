@@ -9,17 +9,18 @@ namespace {
 constexpr int indices = 1001;
 constexpr long long total = 500500;
 
-std::string printed(const char* format, long long a, long long b = 0) {
-  char text[64];
-  std::snprintf(text, sizeof text, format, a, b);
-  return text;
-}
-
+// The expected lines, laid out by printf rather than by the code under test.
 std::string progress_line(long long index, long long sum) {
-  return printed(" %11lld   %11lld", index, sum);
+  char line[64];
+  (void)std::snprintf(line, sizeof line, " %11lld   %11lld", index, sum);
+  return line;
 }
 
-std::string result_line() { return printed(" hasilnya adalah  %11lld", total); }
+std::string result_line() {
+  char line[64];
+  (void)std::snprintf(line, sizeof line, " hasilnya adalah  %11lld", total);
+  return line;
+}
 
 // Reads a progress line; false when it is not one, to the byte.
 bool parse_progress(const std::string& line, long long& index, long long& sum) {
@@ -75,7 +76,8 @@ std::string check_run_output(const std::string& output, int team_size) {
   std::vector<thread_progress> threads(static_cast<std::size_t>(team_size));
   for (std::size_t n = 0; n < indices; ++n) {
     const std::string where = "line " + std::to_string(n + 1) + " \"" + lines[n] + "\": ";
-    long long index = 0, sum = 0;
+    long long index = 0;
+    long long sum = 0;
     if (!parse_progress(lines[n], index, sum)) return where + "not a progress record";
     if (index < 0 || index >= indices) return where + "index out of range";
     const auto at = static_cast<std::size_t>(index);

@@ -13,8 +13,6 @@
 #include <stdexcept>
 #include <thread>
 
-extern char** environ;
-
 namespace {
 
 std::vector<std::string> environment_for(const run_options& options) {
@@ -34,13 +32,16 @@ std::vector<std::string> environment_for(const run_options& options) {
 
 std::vector<char*> pointers_to(std::vector<std::string>& texts) {
   std::vector<char*> pointers;
+  pointers.reserve(texts.size() + 1);
   for (std::string& text : texts) pointers.push_back(text.data());
   pointers.push_back(nullptr);
   return pointers;
 }
 
 void check(bool ok, const char* what) {
-  if (!ok) throw std::runtime_error(std::string(what) + ": " + std::strerror(errno));
+  char reason[256];
+  if (!ok)
+    throw std::runtime_error(std::string(what) + ": " + strerror_r(errno, reason, sizeof reason));
 }
 
 // The parent's ends of the child's output channels; -1 where there is none.
