@@ -9,9 +9,12 @@
 namespace {
 
 std::string field_of(std::int32_t value) {
-  char field[integer_field_width];
-  format_integer_field(value, field);
-  return {field, sizeof field};
+  // A guard byte on each side shows a write outside the field.
+  char guarded[integer_field_width + 2] = {};
+  format_integer_field(value, guarded + 1);
+  EXPECT_EQ(guarded[0], '\0');
+  EXPECT_EQ(guarded[integer_field_width + 1], '\0');
+  return {guarded + 1, integer_field_width};
 }
 
 TEST(IntegerField, RightAlignsEveryWidthOfValue) {

@@ -4,6 +4,7 @@
 #include <cstddef>
 
 #include "records/statement_tag.h"
+#include "records/word_lock.h"
 
 // The output unit: the process's standard output, shared by all threads and
 // held by one statement at a time. Records are kept in a buffer and written
@@ -11,14 +12,67 @@
 // written out when its statement releases the unit. A failed write ends the
 // run with a report that names the statement in which it was found.
 
-// Waits until no other statement holds the unit, then holds it.
-void hold_output_unit();
+// A whole run's output fits, so a file or a pipe gets it in one write.
+inline constexpr std::size_t output_unit_capacity = std::size_t{32} * 1024;
 
-// Adds bytes of the record of the statement `tag`; the caller holds the unit.
-void put_on_output_unit(const statement_tag& tag, const char* bytes, std::size_t count);
+enum class output_destination : unsigned char { unknown, terminal, other };
+
+// The unit's state. It is visible here only so that the per-item paths can
+// be inline; only the functions of this header touch it, and only while
+// they hold the lock. Constant-initialised, so nothing runs before main.
+struct output_unit {
+  word_lock lock;
+  output_destination destination;
+  statement_tag last_released;  // names the held output at the end of the run
+  std::size_t count;
+  char bytes[output_unit_capacity];
+};
+extern constinit output_unit stdout_unit;
+
+// Writes out every byte held; the statement `tag` holds the unit.
+void write_out_held(const statement_tag& tag);
+
+// The rare paths of the functions below.
+void put_long_on_output_unit(const statement_tag& tag, const char* bytes, std::size_t count);
+void release_output_unit_slowly(const statement_tag& tag);
+
+// Waits until no other statement holds the unit, then holds it.
+inline void hold_output_unit() { stdout_unit.lock.lock(); }
+
+// Space for the next `count` bytes of the held record, where the caller lays
+// them out. `count` is at most output_unit_capacity.
+inline char* output_unit_space(const statement_tag& tag, std::size_t count) {
+  if (count > output_unit_capacity - stdout_unit.count) write_out_held(tag);
+  char* const space = stdout_unit.bytes + stdout_unit.count;
+  stdout_unit.count += count;
+  return space;
+}
+
+// Adds `count` bytes of the record of the statement `tag`, after a blank
+// when `blank_first` is set.
+inline void put_on_output_unit(const statement_tag& tag, const char* bytes, std::size_t count,
+                               bool blank_first) {
+  if (blank_first) *output_unit_space(tag, 1) = ' ';
+  // Short runs, such as the one blank of every progress record, are copied
+  // here rather than by a call into the C library.
+  constexpr std::size_t short_run = 16;
+  if (count > short_run) {
+    put_long_on_output_unit(tag, bytes, count);
+    return;
+  }
+  char* const space = output_unit_space(tag, count);
+  for (std::size_t n = 0; n < count; ++n) space[n] = bytes[n];
+}
 
 // Ends the record of the statement `tag` and releases the unit.
-void release_output_unit(const statement_tag& tag);
+inline void release_output_unit(const statement_tag& tag) {
+  if (stdout_unit.destination != output_destination::other) {
+    release_output_unit_slowly(tag);
+    return;
+  }
+  stdout_unit.last_released = tag;
+  stdout_unit.lock.unlock();
+}
 
 // Writes out every record still held. A failure here is reported against
 // the last statement released.

@@ -4,12 +4,17 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "records/integer_field.h"
+#include "records/output_unit.h"
 #include "records/statement_tag.h"
 
 // One output statement: one record, one line of standard output. The caller
 // owns it, opens it, transfers its items in order and closes it. None of the
 // operations returns a status: a failure ends the run with a report that
 // names the statement's tag.
+//
+// The operations run once per item of every record, so they are inline and
+// lay items out in place in the output unit's buffer.
 struct output_statement {
   statement_tag tag;
   bool no_item_yet;      // the record has no item yet
@@ -17,15 +22,36 @@ struct output_statement {
 };
 
 // Holds the output unit until close_statement, so records never mix.
-void open_statement(output_statement& statement, const statement_tag& tag);
+inline void open_statement(output_statement& statement, const statement_tag& tag) {
+  hold_output_unit();
+  statement = {tag, true, false};
+}
 
-// Reads `value` now and appends it in a right-aligned field of 11.
-void transfer_integer(output_statement& statement, const std::int32_t& value);
+// Reads `value` now and appends it in a right-aligned field of 11. An
+// integer item always follows a blank: the leading blank or the separator.
+inline void transfer_integer(output_statement& statement, const std::int32_t& value) {
+  char* const item = output_unit_space(statement.tag, 1 + integer_field_width);
+  item[0] = ' ';
+  format_integer_field(value, item + 1);
+  statement.no_item_yet = false;
+  statement.after_character = false;
+}
 
-// Appends exactly `count` characters from `characters`; no terminator is read.
-void transfer_character(output_statement& statement, const char* characters, std::size_t count);
+// Appends exactly `count` characters from `characters`; no terminator is
+// read. Only a character item straight after another one has no blank
+// before it.
+inline void transfer_character(output_statement& statement, const char* characters,
+                               std::size_t count) {
+  const bool joined = !statement.no_item_yet && statement.after_character;
+  statement.no_item_yet = false;
+  statement.after_character = true;
+  put_on_output_unit(statement.tag, characters, count, !joined);
+}
 
 // Ends the record with a line feed and releases the output unit.
-void close_statement(output_statement& statement);
+inline void close_statement(output_statement& statement) {
+  *output_unit_space(statement.tag, 1) = '\n';
+  release_output_unit(statement.tag);
+}
 
 #endif  // RECORDS_RECORD_WRITER_H_

@@ -1,0 +1,34 @@
+#include "records/word_lock.h"
+
+#include <linux/futex.h>
+#include <sys/syscall.h>
+#include <unistd.h>
+
+namespace {
+
+// A record holds the lock for a few hundred instructions: a short spin
+// usually sees it released without the cost of sleeping.
+constexpr int spins_before_sleeping = 64;
+
+}  // namespace
+
+void word_lock::wait_for(std::uint32_t seen) {
+  for (int spin = 0; spin < spins_before_sleeping; ++spin) {
+    __builtin_ia32_pause();
+    seen = state().load(std::memory_order_relaxed);
+    if (seen == free && state().compare_exchange_weak(seen, held, std::memory_order_acquire)) {
+      return;
+    }
+  }
+  // From here on the word says "contended", so the holder's unlock wakes a
+  // sleeper; it sleeps only while the word still says so.
+  if (seen != contended) seen = state().exchange(contended, std::memory_order_acquire);
+  while (seen != free) {
+    syscall(SYS_futex, &word_, FUTEX_WAIT_PRIVATE, contended, nullptr, nullptr, 0);
+    seen = state().exchange(contended, std::memory_order_acquire);
+  }
+}
+
+void word_lock::wake_one() {
+  syscall(SYS_futex, &word_, FUTEX_WAKE_PRIVATE, 1, nullptr, nullptr, 0);
+}
