@@ -7,8 +7,8 @@
 #include "records/failure_report.h"
 #include "records/write_all.h"
 
-constinit output_unit stdout_unit = {
-    {}, output_destination::unknown, {"", 0, standard_output_unit}, 0, {}};
+// All zero, so it takes no room in the program file.
+constinit output_unit stdout_unit = {};
 
 namespace {
 

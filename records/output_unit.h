@@ -15,15 +15,20 @@
 // A whole run's output fits, so a file or a pipe gets it in one write.
 inline constexpr std::size_t output_unit_capacity = std::size_t{32} * 1024;
 
+inline constexpr std::size_t cache_line = 64;
+
 enum class output_destination : unsigned char { unknown, terminal, other };
 
 // The unit's state. It is visible here only so that the per-item paths can
 // be inline; only the functions of this header touch it, and only while
 // they hold the lock. Constant-initialised, so nothing runs before main.
 struct output_unit {
-  word_lock lock;
-  output_destination destination;
-  statement_tag last_released;  // names the held output at the end of the run
+  // Waiting threads spin on the lock's cache line; the holder's writes go to
+  // other lines, so they do not fight over it.
+  alignas(cache_line) word_lock lock;
+  alignas(cache_line) output_destination destination;
+  statement_tag last_released;  // names the held output at the end of the run; set
+                                // by every release, so always set when bytes are held
   std::size_t count;
   char bytes[output_unit_capacity];
 };

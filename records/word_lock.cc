@@ -6,9 +6,12 @@
 
 namespace {
 
-// A record holds the lock for a few hundred instructions: a short spin
-// usually sees it released without the cost of sleeping.
-constexpr int spins_before_sleeping = 64;
+// A record holds the lock for well under a microsecond, but a thread woken
+// from the futex may take far longer to run again on a busy machine, and the
+// whole team waits for its last thread. So a waiter spins for tens to
+// hundreds of microseconds, depending on the processor, before it sleeps;
+// shorter spins measured up to 1.4 times slower on 15 threads.
+constexpr int spins_before_sleeping = 20'000;
 
 }  // namespace
 

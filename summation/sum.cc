@@ -1,3 +1,3 @@
 #include "summation/sum.h"
 
-constinit std::atomic<std::int32_t> sum{0};
+alignas(64) constinit std::atomic<std::int32_t> sum{0};

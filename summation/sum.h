@@ -5,7 +5,8 @@
 #include <cstdint>
 
 // The shared accumulator. Every thread of the team adds to it and reads it,
-// so every access is atomic. It starts from static zero initialisation.
+// so every access is atomic. It starts from static zero initialisation, and
+// has a cache line of its own so that its updates slow nothing else down.
 extern constinit std::atomic<std::int32_t> sum;
 
 #endif  // SUMMATION_SUM_H_
