@@ -86,6 +86,13 @@ TEST(RecordWriter, LaysOutItemSequencesToTheByte) {
       {"text after text", {text("ab"), text("cd"), integer(1)}, " abcd           1\n"},
       {"integer after integer", {integer(1), integer(2)}, "           1           2\n"},
       {"empty text", {text(""), integer(3)}, "            3\n"},
+      {"long text",
+       {text(std::string(17, 'x')), integer(4)},
+       " " + std::string(17, 'x') + "           4\n"},
+      // Longer than the unit's whole buffer: written straight through, in order.
+      {"text beyond the buffer",
+       {integer(5), text(std::string(40'000, 'y')), integer(6)},
+       "           5 " + std::string(40'000, 'y') + "           6\n"},
   };
   for (const auto& c : cases) {
     EXPECT_EQ(record_of(c.items), c.record) << c.what;

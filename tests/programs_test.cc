@@ -82,6 +82,7 @@ TEST(Programs, AFailedWriteEndsTheRunWithOneReport) {
   } failures[] = {
       {standard_output::full_device, "No space left on device"},
       {standard_output::closed, "Bad file descriptor"},
+      {standard_output::read_only, "Bad file descriptor"},
       {standard_output::pipe_without_reader, "Broken pipe"},
   };
   for (const auto& failure : failures) {

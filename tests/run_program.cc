@@ -80,6 +80,10 @@ channels open_channels(const run_options& options) {
       c.child_output = open("/dev/full", O_WRONLY | O_CLOEXEC);
       check(c.child_output >= 0, "/dev/full");
       break;
+    case standard_output::read_only:
+      c.child_output = open("/dev/null", O_RDONLY | O_CLOEXEC);
+      check(c.child_output >= 0, "/dev/null");
+      break;
     case standard_output::closed:
       break;
     case standard_output::pipe_without_reader:

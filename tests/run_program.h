@@ -10,6 +10,7 @@ enum class standard_output {
   slow_non_blocking_pipe,  // a small non-blocking pipe, read slowly
   terminal,                // a pseudo-terminal in raw mode
   full_device,             // /dev/full
+  read_only,               // /dev/null, opened for reading only
   closed,                  // no descriptor 1 at all
   pipe_without_reader,     // a pipe whose read end is already closed
 };
