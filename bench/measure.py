@@ -192,8 +192,9 @@ set terminal svg size 720,420 font 'sans,12' background rgb 'white'
 set output '{svg}'
 set title 'Median wall time of a run against team size'
 set xlabel 'threads (OMP_NUM_THREADS)'
-set ylabel 'milliseconds'
+set ylabel 'milliseconds (log scale)'
 set logscale x 2
+set logscale y 10
 set xtics ({', '.join(f'"{n}" {n}' for n in team_sizes)})
 set key top left
 set grid
@@ -223,7 +224,7 @@ def update_readme(table, said, stamp, drawn):
 def main():
     parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
     parser.add_argument("build", help="the build folder, holding pomfrix and bench/")
-    parser.add_argument("--runs", type=int, default=30, help="measured runs per program and size")
+    parser.add_argument("--runs", type=int, default=100, help="measured runs per program and size")
     parser.add_argument("--warmup", type=int, default=3)
     parser.add_argument("--team-sizes", help="comma-separated team sizes instead of "
                         "1, 2, the number of processors and 1001")
