@@ -55,7 +55,7 @@ int main(int argc, char** argv) {
   report.SetOutputStream(&std::cerr);
   report.SetErrorStream(&std::cerr);
   benchmark::RunSpecifiedBenchmarks(&report);
-  flush_output_unit();
+  flush_output_unit(tag);
   benchmark::Shutdown();
   return 0;
 }

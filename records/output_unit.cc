@@ -43,12 +43,11 @@ void release_output_unit_slowly(const statement_tag& tag) {
         isatty(STDOUT_FILENO) != 0 ? output_destination::terminal : output_destination::other;
   }
   if (stdout_unit.destination == output_destination::terminal) write_out_held(tag);
-  stdout_unit.last_released = tag;
   stdout_unit.lock.unlock();
 }
 
-void flush_output_unit() {
+void flush_output_unit(const statement_tag& tag) {
   stdout_unit.lock.lock();
-  write_out_held(stdout_unit.last_released);
+  write_out_held(tag);
   stdout_unit.lock.unlock();
 }

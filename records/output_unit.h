@@ -20,15 +20,13 @@ inline constexpr std::size_t cache_line = 64;
 enum class output_destination : unsigned char { unknown, terminal, other };
 
 // The unit's state. It is visible here only so that the per-item paths can
-// be inline; only the functions of this header touch it, and only while
-// they hold the lock. Constant-initialised, so nothing runs before main.
+// be inline; only the unit's own functions touch it, and only while they
+// hold the lock. Constant-initialised, so nothing runs before main.
 struct output_unit {
   // Waiting threads spin on the lock's cache line; the holder's writes go to
   // other lines, so they do not fight over it.
   alignas(cache_line) word_lock lock;
   alignas(cache_line) output_destination destination;
-  statement_tag last_released;  // names the held output at the end of the run; set
-                                // by every release, so always set when bytes are held
   std::size_t count;
   char bytes[output_unit_capacity];
 };
@@ -75,12 +73,11 @@ inline void release_output_unit(const statement_tag& tag) {
     release_output_unit_slowly(tag);
     return;
   }
-  stdout_unit.last_released = tag;
   stdout_unit.lock.unlock();
 }
 
-// Writes out every record still held. A failure here is reported against
-// the last statement released.
-void flush_output_unit();
+// Writes out every record still held, at the end of the run. A failure here
+// is reported against `tag`, the run's last statement.
+void flush_output_unit(const statement_tag& tag);
 
 #endif  // RECORDS_OUTPUT_UNIT_H_

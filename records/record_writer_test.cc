@@ -29,7 +29,7 @@ std::string captured_output(const std::function<void()>& write) {
   std::FILE* file = std::tmpfile();
   dup2(fileno(file), STDOUT_FILENO);
   write();
-  flush_output_unit();
+  flush_output_unit(tag);
   dup2(saved, STDOUT_FILENO);
   close(saved);
   std::string text;
@@ -170,7 +170,7 @@ void write_to_full_device(std::int32_t line, bool flush) {
   open_statement(statement, {"pomfrix", line, standard_output_unit});
   transfer_character(statement, " ", 1);
   close_statement(statement);
-  if (flush) flush_output_unit();
+  if (flush) flush_output_unit({"pomfrix", line, standard_output_unit});
   // Output held past the unit's capacity must be written out at once.
   for (int i = 0; i < 100'000; ++i) {
     open_statement(statement, {"pomfrix", line, standard_output_unit});

@@ -21,14 +21,17 @@ void write_blank_record(std::int32_t line) {
   close_statement(statement);
 }
 
+// The last record of the run, which also writes out all output still held.
 void write_result_record(std::int32_t line) {
   // The join has made every addition visible; no thread adds any more.
   const std::int32_t result = sum.load(std::memory_order_relaxed);
+  const statement_tag tag = {source_name, line, standard_output_unit};
   output_statement statement;
-  open_statement(statement, {source_name, line, standard_output_unit});
+  open_statement(statement, tag);
   transfer_character(statement, result_text.data(), result_text.size());
   transfer_integer(statement, result);
   close_statement(statement);
+  flush_output_unit(tag);
 }
 
 }  // namespace
@@ -41,5 +44,4 @@ void program_body() {
   write_blank_record(12);
   write_blank_record(13);
   write_result_record(14);
-  flush_output_unit();
 }
