@@ -51,7 +51,6 @@ std::vector<std::string> lines_of(const std::string& output) {
 }
 
 struct thread_progress {
-  long long first = -1;  // first index of the thread's block seen so far
   long long last = -1;
   long long sum = 0;
 };
@@ -74,6 +73,9 @@ std::string check_run_output(const std::string& output, int team_size) {
   const std::vector<int> owner = owners(team_size);
   std::vector<bool> seen(indices, false);
   std::vector<thread_progress> threads(static_cast<std::size_t>(team_size));
+  // In output order: the sum shown before, and the indices of all records so far.
+  long long previous_sum = 0;
+  long long closed_total = 0;
   for (std::size_t n = 0; n < indices; ++n) {
     const std::string where = "line " + std::to_string(n + 1) + " \"" + lines[n] + "\": ";
     long long index = 0;
@@ -84,17 +86,28 @@ std::string check_run_output(const std::string& output, int team_size) {
     if (seen[at]) return where + "index repeated";
     seen[at] = true;
     if (sum < index || sum > total) return where + "sum out of range";
+    // A record read the sum while holding the unit that every earlier record
+    // had released, after each of their additions and its own. Below the
+    // total of 500500 and never below the running total, the last record
+    // shows exactly 500500.
+    closed_total += index;
+    if (sum < previous_sum) {
+      return where + "sum " + std::to_string(sum) + " below the " + std::to_string(previous_sum) +
+             " of the record before";
+    }
+    if (sum < closed_total) {
+      return where + "sum " + std::to_string(sum) + " below " + std::to_string(closed_total) +
+             ", the indices of the records up to here";
+    }
+    previous_sum = sum;
     if (team_size == 0) continue;
     thread_progress& thread = threads[static_cast<std::size_t>(owner[at])];
     if (thread.last < 0) {
       if (at > 0 && owner[at - 1] == owner[at]) return where + "not its block's first";
-      thread.first = index;
     } else {
       if (index != thread.last + 1) return where + "thread's indices not consecutive";
       if (sum < thread.sum + index) return where + "sum grew by less than the index";
     }
-    const long long own = (thread.first + index) * (index - thread.first + 1) / 2;
-    if (sum < own) return where + "sum below the thread's own additions";
     thread.last = index;
     thread.sum = sum;
   }

@@ -10,7 +10,9 @@ std::string single_thread_output();
 // the size is not known): every line has its form, every index appears
 // once, each thread's indices are consecutive and ascending, each shown sum
 // is within what the additions so far allow, and the closing records come
-// last with the result 500500. Returns "" or the first fault found.
+// last with the result 500500. In output order the shown sum never falls,
+// is never below the indices of all records so far, and ends at 500500.
+// Returns "" or the first fault found.
 std::string check_run_output(const std::string& output, int team_size);
 
 #endif  // TESTS_OUTPUT_CHECK_H_

@@ -5,23 +5,14 @@
 #include <string>
 #include <vector>
 
+#include "tests/built_programs.h"
 #include "tests/output_check.h"
 #include "tests/run_program.h"
 
 namespace {
 
-struct program {
-  const char* name;
-  const char* path;
-};
-const program programs[] = {{"pomfrix", POMFRIX_PATH}, {"quandel", QUANDEL_PATH}};
-
-bool exited_with(const run_result& result, int status) {
-  return WIFEXITED(result.wait_status) && WEXITSTATUS(result.wait_status) == status;
-}
-
 TEST(Programs, OneThreadGivesTheExactOutputForBoth) {
-  for (const program& p : programs) {
+  for (const built_program& p : programs) {
     const run_result result = run_program(p.path, {});
     EXPECT_TRUE(exited_with(result, 0)) << p.name << ": " << describe_status(result.wait_status);
     EXPECT_TRUE(result.output == single_thread_output()) << p.name << " wrote:\n" << result.output;
@@ -30,15 +21,22 @@ TEST(Programs, OneThreadGivesTheExactOutputForBoth) {
 }
 
 TEST(Programs, EveryTeamSizeGivesAWholeRun) {
+  std::string not_started;
   for (const int team_size : {1, 2, 3, 7, 16, 1000, 1001, 1500}) {
-    for (const program& p : programs) {
+    for (const built_program& p : programs) {
       const run_result result = run_program(p.path, {.team_size = team_size});
       const std::string what = std::string(p.name) + " on " + std::to_string(team_size);
+      if (team_not_started(result)) {
+        not_started += what + ": " + result.error;
+        continue;
+      }
       EXPECT_TRUE(exited_with(result, 0)) << what << ": " << describe_status(result.wait_status);
       EXPECT_EQ(check_run_output(result.output, team_size), "") << what;
       EXPECT_EQ(result.error, "") << what;
     }
   }
+  if (!not_started.empty())
+    GTEST_SKIP() << "the machine could not start the team:\n" << not_started;
 }
 
 TEST(Programs, ArgumentsInputAndEnvironmentChangeNothing) {
@@ -87,7 +85,7 @@ TEST(Programs, AFailedWriteEndsTheRunWithOneReport) {
   };
   for (const auto& failure : failures) {
     for (const int team_size : {1, 16}) {
-      for (const program& p : programs) {
+      for (const built_program& p : programs) {
         const run_result result = run_program(
             p.path, {.team_size = team_size, .output = failure.output, .ignore_sigpipe = true});
         const std::string what = std::string(p.name) + ", " + failure.reason;

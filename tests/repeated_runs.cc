@@ -3,7 +3,8 @@
 //   repeated_runs SEED RUNS SECONDS PROGRAM...
 // A SEED of 0 draws one; the seed is printed first, so any failure can be
 // run again. It stops after RUNS runs or SECONDS seconds, whichever is first.
-#include <sys/wait.h>
+// Runs whose thread team the machine could not start, even when tried again,
+// are counted apart; if there were any, it exits with status 77, a skip.
 
 #include <chrono>
 #include <cstdio>
@@ -27,8 +28,10 @@ int draw_team_size(std::mt19937_64& random) {
   return std::uniform_int_distribution<int>(1, 64)(random);
 }
 
+constexpr int skipped_status = 77;
+
 std::string fault_of(const run_result& result, int team_size) {
-  if (!WIFEXITED(result.wait_status) || WEXITSTATUS(result.wait_status) != 0) {
+  if (!exited_with(result, 0)) {
     return describe_status(result.wait_status) + ", standard error: " + result.error;
   }
   if (!result.error.empty()) return "standard error: " + result.error;
@@ -52,10 +55,18 @@ int main(int argc, char** argv) {
   std::mt19937_64 random(seed);
   const auto start = std::chrono::steady_clock::now();
   long done = 0;
+  long not_started = 0;
   for (; done < runs && std::chrono::steady_clock::now() - start < budget; ++done) {
     const std::string& program = programs[static_cast<std::size_t>(done) % programs.size()];
     const int team_size = draw_team_size(random);
-    const std::string fault = fault_of(run_program(program, {.team_size = team_size}), team_size);
+    const run_result result = run_program(program, {.team_size = team_size});
+    if (team_not_started(result)) {
+      std::printf("run %ld: %s on %d threads: the machine could not start the team: %s", done + 1,
+                  program.c_str(), team_size, result.error.c_str());
+      ++not_started;
+      continue;
+    }
+    const std::string fault = fault_of(result, team_size);
     if (!fault.empty()) {
       std::printf("run %ld: %s on %d threads: %s\n", done + 1, program.c_str(), team_size,
                   fault.c_str());
@@ -63,6 +74,11 @@ int main(int argc, char** argv) {
     }
   }
   const std::chrono::duration<double> spent = std::chrono::steady_clock::now() - start;
-  std::printf("%ld runs, every output whole and right, in %.1f s\n", done, spent.count());
+  std::printf("%ld runs, every output whole and right, in %.1f s\n", done - not_started,
+              spent.count());
+  if (not_started > 0) {
+    std::printf("skipped: in %ld runs the machine could not start the team\n", not_started);
+    return skipped_status;
+  }
   return 0;
 }

@@ -12,6 +12,7 @@
 #include <chrono>
 #include <cstring>
 #include <stdexcept>
+#include <string_view>
 #include <thread>
 
 namespace {
@@ -28,6 +29,7 @@ std::vector<std::string> environment_for(const run_options& options) {
   if (options.team_size > 0) {
     environment.push_back("OMP_NUM_THREADS=" + std::to_string(options.team_size));
   }
+  environment.insert(environment.end(), options.environment.begin(), options.environment.end());
   return environment;
 }
 
@@ -149,9 +151,7 @@ void collect(const channels& c, const run_options& options, run_result& result) 
   }
 }
 
-}  // namespace
-
-run_result run_program(const std::string& program, const run_options& options) {
+run_result run_once(const std::string& program, const run_options& options) {
   std::vector<std::string> argument_texts = {program};
   argument_texts.insert(argument_texts.end(), options.arguments.begin(), options.arguments.end());
   std::vector<std::string> environment = environment_for(options);
@@ -169,6 +169,29 @@ run_result run_program(const std::string& program, const run_options& options) {
   collect(c, options, result);
   while (waitpid(child, &result.wait_status, 0) < 0) check(errno == EINTR, "waitpid");
   return result;
+}
+
+}  // namespace
+
+run_result run_program(const std::string& program, const run_options& options) {
+  const run_result first = run_once(program, options);
+  if (!team_not_started(first)) return first;
+  // Other processes may hold the threads or memory for a moment only.
+  std::this_thread::sleep_for(std::chrono::milliseconds(500));
+  return run_once(program, options);
+}
+
+bool team_not_started(const run_result& result) {
+  // The runtime starts its fatal messages on a line of their own.
+  const std::string_view error =
+      std::string_view(result.error).substr(result.error.starts_with('\n') ? 1 : 0);
+  const bool runtime_message = error.starts_with("libgomp: Thread creation failed") ||
+                               error.starts_with("libgomp: Out of memory");
+  return exited_with(result, 1) && result.output.empty() && runtime_message;
+}
+
+bool exited_with(const run_result& result, int status) {
+  return WIFEXITED(result.wait_status) && WEXITSTATUS(result.wait_status) == status;
 }
 
 std::string describe_status(int wait_status) {

@@ -18,6 +18,7 @@ enum class standard_output {
 struct run_options {
   int team_size = 1;  // OMP_NUM_THREADS; 0 leaves the OpenMP settings alone
   std::vector<std::string> arguments;
+  std::vector<std::string> environment;  // NAME=value, added unless the environment is empty
   bool empty_environment = false;
   standard_output output = standard_output::pipe;
   bool close_input = false;
@@ -31,8 +32,18 @@ struct run_result {
   int wait_status = 0;  // as waitpid gives it
 };
 
-// Runs `program` to its end and collects what it wrote.
+// Runs `program` to its end and collects what it wrote. A run whose thread
+// team the machine could not start is run once more after a short pause.
 run_result run_program(const std::string& program, const run_options& options);
+
+// True when the OpenMP runtime ended the run because the machine could not
+// start the thread team (out of threads or memory): exit status 1, nothing
+// on standard output, and the runtime's own message on standard error. Such
+// a run says nothing about the program.
+bool team_not_started(const run_result& result);
+
+// True when the run ended by exit with `status`.
+bool exited_with(const run_result& result, int status);
 
 // "exit 0", "killed by signal 13" and the like, for messages.
 std::string describe_status(int wait_status);
