@@ -26,18 +26,25 @@ void write_out_held(const statement_tag& tag) {
   stdout_unit.count = 0;
 }
 
-void put_long_on_output_unit(const statement_tag& tag, const char* bytes, std::size_t count) {
+char* make_room_on_output_unit(statement_tag tag, char* end) {
+  stdout_unit.count = static_cast<std::size_t>(end - stdout_unit.bytes);
+  write_out_held(tag);
+  return stdout_unit.bytes;
+}
+
+char* put_long_on_output_unit(statement_tag tag, char* end, const char* bytes, std::size_t count) {
   if (count > output_unit_capacity) {
-    write_out_held(tag);
+    end = make_room_on_output_unit(tag, end);
     write_out(tag, bytes, count);
-    return;
+    return end;
   }
-  std::memcpy(output_unit_space(tag, count), bytes, count);
+  std::memcpy(output_unit_space(tag, end, count), bytes, count);
+  return end;
 }
 
 // The first release finds out where standard output goes; a person watching
 // a terminal sees each record as it is closed.
-void release_output_unit_slowly(const statement_tag& tag) {
+void release_output_unit_slowly(statement_tag tag) {
   if (stdout_unit.destination == output_destination::unknown) {
     stdout_unit.destination =
         isatty(STDOUT_FILENO) != 0 ? output_destination::terminal : output_destination::other;

@@ -35,40 +35,52 @@ extern constinit output_unit stdout_unit;
 // Writes out every byte held; the statement `tag` holds the unit.
 void write_out_held(const statement_tag& tag);
 
-// The rare paths of the functions below.
-void put_long_on_output_unit(const statement_tag& tag, const char* bytes, std::size_t count);
-void release_output_unit_slowly(const statement_tag& tag);
+// The rare paths of the functions below. They take the tag by value, so
+// that the caller's statement never has its address taken and can live in
+// registers.
+char* make_room_on_output_unit(statement_tag tag, char* end);
+char* put_long_on_output_unit(statement_tag tag, char* end, const char* bytes, std::size_t count);
+void release_output_unit_slowly(statement_tag tag);
 
-// Waits until no other statement holds the unit, then holds it.
-inline void hold_output_unit() { stdout_unit.lock.lock(); }
+// Waits until no other statement holds the unit, then holds it. Returns
+// where the statement's record begins. The statement keeps the end of its
+// record itself while it holds the unit: the unit's own count would have to
+// be reloaded after every character stored into the buffer beside it.
+inline char* hold_output_unit() {
+  stdout_unit.lock.lock();
+  return stdout_unit.bytes + stdout_unit.count;
+}
 
-// Space for the next `count` bytes of the held record, where the caller lays
-// them out. `count` is at most output_unit_capacity.
-inline char* output_unit_space(const statement_tag& tag, std::size_t count) {
-  if (count > output_unit_capacity - stdout_unit.count) write_out_held(tag);
-  char* const space = stdout_unit.bytes + stdout_unit.count;
-  stdout_unit.count += count;
+// Space for the next `count` bytes of the held record that ends at `end`,
+// where the caller lays them out; `end` moves past them. `count` is at most
+// output_unit_capacity.
+inline char* output_unit_space(const statement_tag& tag, char*& end, std::size_t count) {
+  const auto room = static_cast<std::size_t>(stdout_unit.bytes + output_unit_capacity - end);
+  if (count > room) end = make_room_on_output_unit(tag, end);
+  char* const space = end;
+  end += count;
   return space;
 }
 
-// Adds `count` bytes of the record of the statement `tag`, after a blank
+// Adds `count` bytes to the held record that ends at `end`, after a blank
 // when `blank_first` is set.
-inline void put_on_output_unit(const statement_tag& tag, const char* bytes, std::size_t count,
-                               bool blank_first) {
-  if (blank_first) *output_unit_space(tag, 1) = ' ';
+inline void put_on_output_unit(const statement_tag& tag, char*& end, const char* bytes,
+                               std::size_t count, bool blank_first) {
+  if (blank_first) *output_unit_space(tag, end, 1) = ' ';
   // Short runs, such as the one blank of every progress record, are copied
   // here rather than by a call into the C library.
   constexpr std::size_t short_run = 16;
   if (count > short_run) {
-    put_long_on_output_unit(tag, bytes, count);
+    end = put_long_on_output_unit(tag, end, bytes, count);
     return;
   }
-  char* const space = output_unit_space(tag, count);
+  char* const space = output_unit_space(tag, end, count);
   for (std::size_t n = 0; n < count; ++n) space[n] = bytes[n];
 }
 
-// Ends the record of the statement `tag` and releases the unit.
-inline void release_output_unit(const statement_tag& tag) {
+// Ends the held record of the statement `tag` at `end` and releases the unit.
+inline void release_output_unit(const statement_tag& tag, char* end) {
+  stdout_unit.count = static_cast<std::size_t>(end - stdout_unit.bytes);
   if (stdout_unit.destination != output_destination::other) {
     release_output_unit_slowly(tag);
     return;
