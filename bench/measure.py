@@ -1,11 +1,13 @@
 #!/usr/bin/env python3
 """Measures pomfrix beside the floor and the naive peer, in one run.
 
-Wall time and peak resident memory come from interleaved runs after a
-warm-up; write calls on standard output from strace, to a file and to a
-pipe; instructions at one thread from callgrind, where valgrind is
-installed. Prints a table, writes a CSV and an SVG chart, and puts the table
-into the README. It asserts nothing: it is a benchmark, not a test.
+Wall time, processor time (user plus system) and peak resident memory come
+from interleaved runs after a warm-up; write calls on standard output from
+strace, to a file and to a pipe; instructions at one thread from callgrind,
+where valgrind is installed. Prints a table and writes a CSV and an SVG chart
+to the results folder; with --update-readme it also puts them in bench/results
+and the table into the README. It asserts nothing: it is a benchmark, not a
+test.
 """
 import argparse
 import csv
@@ -21,9 +23,12 @@ import tempfile
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 ROOT = os.path.dirname(HERE)
-RESULTS = os.path.join(HERE, "results")
+TRACKED_RESULTS = os.path.join(HERE, "results")
 PROGRAMS = ("pomfrix", "floor", "naive_peer")
-TARGETS = {"wall": 1.10, "instructions": 1.8, "writes": 2, "rss": 1.10}
+# Wall time everywhere, and wall and processor time where the team outnumbers
+# the processors, as medians of pairwise ratios to the floor.
+TARGETS = {"wall": 1.10, "instructions": 1.5, "writes": 2, "rss": 1.10,
+           "crowded_wall": 1.05, "crowded_cpu": 1.25}
 
 
 def environment(team_size):
@@ -33,13 +38,14 @@ def environment(team_size):
 
 
 def timed_run(starter, path, team_size, sink):
-    """Wall time in milliseconds and peak resident memory in KiB of one run."""
+    """Wall time and processor time in milliseconds, and peak resident memory
+    in KiB, of one run."""
     done = subprocess.run([starter, path], env=environment(team_size), stdout=sink,
                           stderr=subprocess.PIPE, text=True, check=True)
-    nanoseconds, peak, status = (int(field) for field in done.stderr.split()[-3:])
+    nanoseconds, peak, status, cpu = (int(field) for field in done.stderr.split()[-4:])
     if status != 0:
         sys.exit(f"{path} failed on {team_size} threads: wait status {status}")
-    return nanoseconds / 1e6, peak
+    return nanoseconds / 1e6, cpu / 1e3, peak
 
 
 def write_calls(path, team_size, to_pipe):
@@ -99,10 +105,11 @@ def instructions(path):
 
 
 def measure(binaries, team_sizes, runs, warmup):
+    """Per program and team size: wall times, processor times, peak memory,
+    and the ratios of wall and processor time to the floor's run beside it."""
     sink = os.open(os.devnull, os.O_WRONLY)
-    walls = {(p, n): [] for p in PROGRAMS for n in team_sizes}
-    rss = {(p, n): [] for p in PROGRAMS for n in team_sizes}
-    pairwise = {(p, n): [] for p in PROGRAMS for n in team_sizes}
+    cells = {(p, n): {"wall": [], "cpu": [], "rss": [], "wall_pair": [], "cpu_pair": []}
+             for p in PROGRAMS for n in team_sizes}
     for round_number in range(warmup + runs):
         for n in team_sizes:
             order = list(PROGRAMS)
@@ -110,29 +117,36 @@ def measure(binaries, team_sizes, runs, warmup):
             this_round = {p: timed_run(binaries["run_once"], binaries[p], n, sink) for p in order}
             if round_number < warmup:
                 continue
+            floor_wall, floor_cpu, _ = this_round["floor"]
             for p in PROGRAMS:
-                walls[p, n].append(this_round[p][0])
-                rss[p, n].append(this_round[p][1])
-                pairwise[p, n].append(this_round[p][0] / this_round["floor"][0])
-    return walls, rss, pairwise
+                wall, cpu, rss = this_round[p]
+                cell = cells[p, n]
+                cell["wall"].append(wall)
+                cell["cpu"].append(cpu)
+                cell["rss"].append(rss)
+                cell["wall_pair"].append(wall / floor_wall)
+                cell["cpu_pair"].append(cpu / max(floor_cpu, 1e-3))
+    return cells
 
 
 def rows_of(binaries, team_sizes, runs, warmup):
-    walls, rss, pairwise = measure(binaries, team_sizes, runs, warmup)
+    cells = measure(binaries, team_sizes, runs, warmup)
     counted = {p: instructions(binaries[p]) for p in PROGRAMS}
+    median = statistics.median
     rows = []
     for n in team_sizes:
-        floor_wall = statistics.median(walls["floor", n])
-        floor_rss = statistics.median(rss["floor", n])
+        floor = cells["floor", n]
         for p in PROGRAMS:
-            wall = statistics.median(walls[p, n])
+            cell = cells[p, n]
             row = {
                 "team_size": n, "program": p, "runs": runs,
-                "median_wall_ms": round(wall, 3),
-                "wall_ratio": round(wall / floor_wall, 3),
-                "median_pairwise_ratio": round(statistics.median(pairwise[p, n]), 3),
-                "peak_rss_kib": int(statistics.median(rss[p, n])),
-                "rss_ratio": round(statistics.median(rss[p, n]) / floor_rss, 3),
+                "median_wall_ms": round(median(cell["wall"]), 3),
+                "wall_ratio": round(median(cell["wall"]) / median(floor["wall"]), 3),
+                "median_pairwise_ratio": round(median(cell["wall_pair"]), 3),
+                "median_cpu_ms": round(median(cell["cpu"]), 3),
+                "cpu_pairwise_ratio": round(median(cell["cpu_pair"]), 3),
+                "peak_rss_kib": int(median(cell["rss"])),
+                "rss_ratio": round(median(cell["rss"]) / median(floor["rss"]), 3),
                 "writes_file": write_calls(binaries[p], n, to_pipe=False),
                 "writes_pipe": write_calls(binaries[p], n, to_pipe=True),
                 "instructions_1_thread": "", "instructions_ratio": "",
@@ -146,36 +160,45 @@ def rows_of(binaries, team_sizes, runs, warmup):
 
 def markdown_table(rows):
     header = ("| threads | program | median wall ms | ÷ floor (medians) | ÷ floor (pairwise) "
-              "| peak RSS KiB | ÷ floor | writes, file | writes, pipe | instructions | ÷ floor |")
-    lines = [header, "|" + "---|" * 11]
+              "| median CPU ms | ÷ floor (pairwise) | peak RSS KiB | ÷ floor | writes, file "
+              "| writes, pipe | instructions | ÷ floor |")
+    lines = [header, "|" + "---|" * 13]
     for r in rows:
         lines.append("| {team_size} | {program} | {median_wall_ms:.2f} | {wall_ratio:.2f} | "
-                     "{median_pairwise_ratio:.2f} | {peak_rss_kib} | {rss_ratio:.2f} | "
+                     "{median_pairwise_ratio:.2f} | {median_cpu_ms:.2f} | "
+                     "{cpu_pairwise_ratio:.2f} | {peak_rss_kib} | {rss_ratio:.2f} | "
                      "{writes_file} | {writes_pipe} | {instructions_1_thread} | "
                      "{instructions_ratio} |".format(**r))
     return "\n".join(lines)
 
 
-def verdicts(rows):
+def verdict(what, target, worst, worst_is=""):
+    met = "met" if worst <= target else "not met"
+    return f"{what} at most {target}x the floor: worst {worst:.2f}x{worst_is}, {met}"
+
+
+def verdicts(rows, crowded_sizes):
     mine = [r for r in rows if r["program"] == "pomfrix"]
+    crowded = [r for r in mine if r["team_size"] in crowded_sizes]
     # Judged by the pairwise ratios: each pair of runs met the same load, which
     # the medians of runs taken at different moments need not have.
-    worst_wall = max(r["median_pairwise_ratio"] for r in mine)
-    worst_rss = max(r["rss_ratio"] for r in mine)
+    said = [verdict("wall time (median of pairwise ratios)", TARGETS["wall"],
+                    max(r["median_pairwise_ratio"] for r in mine)),
+            verdict("peak resident memory", TARGETS["rss"], max(r["rss_ratio"] for r in mine))]
+    if crowded:
+        sizes = ", ".join(str(r["team_size"]) for r in crowded)
+        said.append(verdict(f"wall time with more threads than processors ({sizes})",
+                            TARGETS["crowded_wall"],
+                            max(r["median_pairwise_ratio"] for r in crowded)))
+        said.append(verdict(f"processor time with more threads than processors ({sizes})",
+                            TARGETS["crowded_cpu"], max(r["cpu_pairwise_ratio"] for r in crowded)))
     writes = [w for r in mine for w in (r["writes_file"], r["writes_pipe"]) if w is not None]
-    counted = [r["instructions_ratio"] for r in mine if r["instructions_ratio"] != ""]
-    said = [f"wall time at most {TARGETS['wall']}x the floor (median of pairwise ratios): "
-            f"worst {worst_wall:.2f}x, "
-            + ("met" if worst_wall <= TARGETS["wall"] else "not met"),
-            f"peak resident memory at most {TARGETS['rss']}x the floor: worst {worst_rss:.2f}x, "
-            + ("met" if worst_rss <= TARGETS["rss"] else "not met")]
     if writes:
         said.append(f"write calls at most {TARGETS['writes']}: most {max(writes)}, "
                     + ("met" if max(writes) <= TARGETS["writes"] else "not met"))
+    counted = [r["instructions_ratio"] for r in mine if r["instructions_ratio"] != ""]
     if counted:
-        said.append(f"instructions at one thread at most {TARGETS['instructions']}x the floor: "
-                    f"{counted[0]:.2f}x, "
-                    + ("met" if counted[0] <= TARGETS["instructions"] else "not met"))
+        said.append(verdict("instructions at one thread", TARGETS["instructions"], counted[0]))
     return said
 
 
@@ -184,25 +207,33 @@ def chart(rows, team_sizes, svg):
         print("gnuplot not found: no chart drawn")
         return False
     with tempfile.TemporaryDirectory() as scratch:
-        data = os.path.join(scratch, "wall.dat")
+        data = os.path.join(scratch, "times.dat")
         with open(data, "w") as out:
             for n in team_sizes:
-                walls = {r["program"]: r["median_wall_ms"] for r in rows if r["team_size"] == n}
-                out.write(f"{n} {walls['pomfrix']} {walls['floor']} {walls['naive_peer']}\n")
+                cell = {r["program"]: r for r in rows if r["team_size"] == n}
+                out.write(f"{n}" + "".join(f" {cell[p]['median_wall_ms']} {cell[p]['median_cpu_ms']}"
+                                           for p in PROGRAMS) + "\n")
+        tics = ", ".join(f'"{n}" {n}' for n in team_sizes)
+
+        def plot(offset):  # 0: wall time, 1: processor time
+            return ", ".join(f"'{data}' using 1:{2 + 2 * i + offset} with linespoints lw 2 "
+                             f"title '{p.replace('_', ' ')}'" for i, p in enumerate(PROGRAMS))
         script = f"""
-set terminal svg size 720,420 font 'sans,12' background rgb 'white'
+set terminal svg size 1000,420 font 'sans,12' background rgb 'white'
 set output '{svg}'
-set title 'Median wall time of a run against team size'
+set multiplot layout 1,2 title 'Medians of a run against team size'
 set xlabel 'threads (OMP_NUM_THREADS)'
-set ylabel 'milliseconds (log scale)'
 set logscale x 2
 set logscale y 10
-set xtics ({', '.join(f'"{n}" {n}' for n in team_sizes)})
+set xtics ({tics}) rotate by -45
 set key top left
 set grid
-plot '{data}' using 1:2 with linespoints lw 2 title 'pomfrix', \\
-     '{data}' using 1:3 with linespoints lw 2 title 'floor', \\
-     '{data}' using 1:4 with linespoints lw 2 title 'naive peer'
+set title 'wall time'
+set ylabel 'milliseconds (log scale)'
+plot {plot(0)}
+set title 'processor time, user plus system'
+plot {plot(1)}
+unset multiplot
 """
         subprocess.run(["gnuplot"], input=script, text=True, check=True)
     return True
@@ -214,7 +245,7 @@ def update_readme(table, said, stamp, drawn):
         content = text.read()
     block = (f"<!-- bench:begin -->\nMeasured {stamp}.\n\n{table}\n\n"
              + "".join(f"- {line}\n" for line in said)
-             + ("\n![Median wall time against team size](bench/results/wall_time.svg)\n"
+             + ("\n![Median wall and processor time against team size](bench/results/times.svg)\n"
                 if drawn else "")
              + "<!-- bench:end -->")
     updated = re.sub(r"<!-- bench:begin -->.*<!-- bench:end -->", lambda _: block, content,
@@ -223,14 +254,27 @@ def update_readme(table, said, stamp, drawn):
         text.write(updated)
 
 
+def default_team_sizes(processors):
+    """1 and 2, one per processor, then one more than the processors, twice
+    and four times as many, where the runtime stops spinning and the record
+    path's contention shows; and 1001, one thread per index."""
+    return sorted({1, 2, processors, processors + 1, 2 * processors, 4 * processors, 1001})
+
+
 def main():
-    parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
+    parser = argparse.ArgumentParser(prog="bench/run", description=__doc__.splitlines()[0])
     parser.add_argument("build", help="the build folder, holding pomfrix and bench/")
-    parser.add_argument("--runs", type=int, default=100, help="measured runs per program and size")
-    parser.add_argument("--warmup", type=int, default=3)
-    parser.add_argument("--team-sizes", help="comma-separated team sizes instead of "
-                        "1, 2, the number of processors and 1001")
-    parser.add_argument("--no-readme", action="store_true", help="leave the README alone")
+    parser.add_argument("--runs", type=int, default=100,
+                        help="measured runs per program and team size (default 100)")
+    parser.add_argument("--warmup", type=int, default=3,
+                        help="runs per program and team size before measuring (default 3)")
+    parser.add_argument("--team-sizes", help="comma-separated team sizes instead of 1, 2, "
+                        "the processors, one more, twice and four times as many, and 1001")
+    parser.add_argument("--results", help="folder for the CSV and the chart "
+                        "(default: results/ in the build folder, which git ignores)")
+    parser.add_argument("--update-readme", action="store_true",
+                        help="also write the CSV and the chart into bench/results and the "
+                        "table into README.md, all of them tracked files")
     args = parser.parse_args()
 
     binaries = {"pomfrix": os.path.join(args.build, "pomfrix"),
@@ -238,22 +282,18 @@ def main():
                 "naive_peer": os.path.join(args.build, "bench", "naive_peer"),
                 "run_once": os.path.join(args.build, "bench", "run_once")}
     processors = len(os.sched_getaffinity(0))
-    team_sizes = sorted({1, 2, processors, 1001})
+    team_sizes = default_team_sizes(processors)
     if args.team_sizes:
         team_sizes = [int(size) for size in args.team_sizes.split(",")]
+    crowded_sizes = {processors + 1, 2 * processors, 4 * processors} - {1001}
     stamp = (f"{datetime.date.today().isoformat()} on {processors} processors "
              f"({os.cpu_count()} online), {args.runs} interleaved runs per cell after "
              f"{args.warmup} of warm-up")
     print(f"Measuring {', '.join(PROGRAMS)} at {team_sizes} threads: {stamp}")
 
     rows, counted = rows_of(binaries, team_sizes, args.runs, args.warmup)
-    os.makedirs(RESULTS, exist_ok=True)
-    with open(os.path.join(RESULTS, "latest.csv"), "w", newline="") as out:
-        writer = csv.DictWriter(out, fieldnames=list(rows[0]))
-        writer.writeheader()
-        writer.writerows(rows)
     table = markdown_table(rows)
-    said = verdicts(rows)
+    said = verdicts(rows, crowded_sizes)
     print(table)
     print("\n".join(said))
     for p in PROGRAMS:
@@ -267,8 +307,20 @@ def main():
     if os.path.exists(bench):
         print("\nRecord writer, time per progress record:")
         subprocess.run([bench, "--benchmark_min_time=0.2", "--benchmark_color=false"], check=True)
-    drawn = chart(rows, team_sizes, os.path.join(RESULTS, "wall_time.svg"))
-    if not args.no_readme:
+
+    folders = [args.results or os.path.join(args.build, "results")]
+    if args.update_readme:
+        folders.append(TRACKED_RESULTS)
+    drawn = False
+    for folder in folders:
+        os.makedirs(folder, exist_ok=True)
+        with open(os.path.join(folder, "latest.csv"), "w", newline="") as out:
+            writer = csv.DictWriter(out, fieldnames=list(rows[0]))
+            writer.writeheader()
+            writer.writerows(rows)
+        drawn = chart(rows, team_sizes, os.path.join(folder, "times.svg"))
+        print(f"results in {folder}")
+    if args.update_readme:
         update_readme(table, said, stamp, drawn)
 
 

@@ -1,9 +1,11 @@
 // Time per progress record through the record writer, on one thread and
-// with several threads contending for the output unit, beside the same
-// record by printf under a mutex. Records go to /dev/null; the report goes
+// with several threads contending for the output unit, up to four times as
+// many as there are processors, beside the same record by printf under a
+// mutex. Records go to /dev/null; the report goes
 // to standard error.
 #include <benchmark/benchmark.h>
 #include <fcntl.h>
+#include <sched.h>
 #include <unistd.h>
 
 #include <cstdint>
@@ -50,6 +52,16 @@ BENCHMARK(printf_record)->ThreadRange(1, 8)->UseRealTime();
 int main(int argc, char** argv) {
   const int sink = open("/dev/null", O_WRONLY);
   if (sink < 0 || dup2(sink, STDOUT_FILENO) < 0) return 1;
+  // Also more threads than processors, where a holder of the unit can be
+  // descheduled while others wait for it.
+  cpu_set_t available;
+  const int processors =
+      sched_getaffinity(0, sizeof available, &available) == 0 ? CPU_COUNT(&available) : 1;
+  for (const int threads : {processors + 1, 2 * processors, 4 * processors}) {
+    benchmark::RegisterBenchmark("progress_record_crowded", progress_record)
+        ->Threads(threads)
+        ->UseRealTime();
+  }
   benchmark::Initialize(&argc, argv);
   benchmark::ConsoleReporter report(benchmark::ConsoleReporter::OO_Tabular);
   report.SetOutputStream(&std::cerr);

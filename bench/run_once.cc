@@ -1,5 +1,6 @@
 // Runs a program once and prints, on standard error, its wall time in
-// nanoseconds, its peak resident memory in KiB and its wait status. The
+// nanoseconds, its peak resident memory in KiB, its wait status and the
+// processor time of all its threads (user plus system) in microseconds. The
 // kernel carries a process's peak across exec, so the program is started
 // from this small process rather than from the measuring script, whose own
 // size would otherwise stand in for the program's.
@@ -26,6 +27,9 @@ int main(int argc, char** argv) {
   clock_gettime(CLOCK_MONOTONIC, &end);
   const long long nanoseconds =
       (end.tv_sec - start.tv_sec) * 1'000'000'000LL + (end.tv_nsec - start.tv_nsec);
-  (void)std::fprintf(stderr, "%lld %ld %d\n", nanoseconds, usage.ru_maxrss, status);
+  const auto cpu = [](const timeval& time) { return time.tv_sec * 1'000'000LL + time.tv_usec; };
+  const long long cpu_microseconds = cpu(usage.ru_utime) + cpu(usage.ru_stime);
+  (void)std::fprintf(stderr, "%lld %ld %d %lld\n", nanoseconds, usage.ru_maxrss, status,
+                     cpu_microseconds);
   return 0;
 }

@@ -3,6 +3,7 @@
 
 #include <array>
 #include <cstdint>
+#include <cstring>
 
 // Every signed 32-bit value fits: the longest is a minus sign and ten digits.
 inline constexpr int integer_field_width = 11;
@@ -20,23 +21,20 @@ inline constexpr std::array<char, 200> digit_pairs = [] {
 // Writes `value` in decimal into the 11 characters at `field`, right-aligned
 // and filled with blanks on the left. Every record has two integers and this
 // is most of the work of laying one out, so it is inline and puts the digits
-// straight into the field from the right. The copies are of fixed sizes
-// inside the field, so they are built-in copies that become plain stores: the
-// C library's checked copy, which hardened builds put in place of memcpy,
-// would cost a call per digit pair.
+// straight into the field from the right.
 inline void format_integer_field(std::int32_t value, char* field) {
-  __builtin_memcpy(field, "           ", integer_field_width);
+  std::memcpy(field, "           ", integer_field_width);
   auto magnitude = static_cast<std::uint32_t>(value);
   if (value < 0) magnitude = 0U - magnitude;
   char* at = field + integer_field_width;
   while (magnitude >= 100) {
     at -= 2;
-    __builtin_memcpy(at, &digit_pairs[std::size_t{2} * (magnitude % 100)], 2);
+    std::memcpy(at, &digit_pairs[std::size_t{2} * (magnitude % 100)], 2);
     magnitude /= 100;
   }
   if (magnitude >= 10) {
     at -= 2;
-    __builtin_memcpy(at, &digit_pairs[std::size_t{2} * magnitude], 2);
+    std::memcpy(at, &digit_pairs[std::size_t{2} * magnitude], 2);
   } else {
     *--at = static_cast<char>('0' + magnitude);
   }

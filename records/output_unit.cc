@@ -26,7 +26,7 @@ void write_out_held(const statement_tag& tag) {
   stdout_unit.count = 0;
 }
 
-char* make_room_on_output_unit(statement_tag tag, char* end) {
+char* make_room_on_output_unit(statement_tag tag, const char* end) {
   stdout_unit.count = static_cast<std::size_t>(end - stdout_unit.bytes);
   write_out_held(tag);
   return stdout_unit.bytes;

@@ -38,7 +38,7 @@ void write_out_held(const statement_tag& tag);
 // The rare paths of the functions below. They take the tag by value, so
 // that the caller's statement never has its address taken and can live in
 // registers.
-char* make_room_on_output_unit(statement_tag tag, char* end);
+char* make_room_on_output_unit(statement_tag tag, const char* end);
 char* put_long_on_output_unit(statement_tag tag, char* end, const char* bytes, std::size_t count);
 void release_output_unit_slowly(statement_tag tag);
 
@@ -79,7 +79,7 @@ inline void put_on_output_unit(const statement_tag& tag, char*& end, const char*
 }
 
 // Ends the held record of the statement `tag` at `end` and releases the unit.
-inline void release_output_unit(const statement_tag& tag, char* end) {
+inline void release_output_unit(const statement_tag& tag, const char* end) {
   stdout_unit.count = static_cast<std::size_t>(end - stdout_unit.bytes);
   if (stdout_unit.destination != output_destination::other) {
     release_output_unit_slowly(tag);

@@ -18,12 +18,15 @@ std::atomic<long> calls{0};
 
 __attribute__((constructor)) void set_up() {
   real_write = reinterpret_cast<write_function>(dlsym(RTLD_NEXT, "write"));
-  const char* call = std::getenv("FAIL_WRITE_CALL");
+  // Runs at load time, before the program has any thread of its own.
+  const char* call = std::getenv("FAIL_WRITE_CALL");  // NOLINT(concurrency-mt-unsafe)
   if (call != nullptr) failing_call = std::strtol(call, nullptr, 10);
 }
 
 }  // namespace
 
+// Stands in for the C library's write, whose parameters have reserved names.
+// NOLINTNEXTLINE(readability-inconsistent-declaration-parameter-name)
 extern "C" ssize_t write(int fd, const void* bytes, size_t count) {
   if (fd == STDOUT_FILENO && calls.fetch_add(1) + 1 == failing_call) {
     errno = ENOSPC;

@@ -12,6 +12,9 @@
 #include <cstddef>
 #include <cstdio>
 
+// The file stands in for the C library's allocator under its own names.
+// NOLINTBEGIN(bugprone-reserved-identifier,cert-dcl37-c,cert-dcl51-cpp)
+// NOLINTBEGIN(readability-inconsistent-declaration-parameter-name)
 extern "C" {
 void* __libc_malloc(std::size_t size);
 void* __libc_calloc(std::size_t count, std::size_t size);
@@ -53,7 +56,10 @@ __attribute__((destructor)) void report() {
   const int length =
       std::snprintf(line, sizeof line, "summation loop: %ld threads, %ld allocations\n",
                     loop_threads.load(), loop_allocations.load());
-  if (length > 0) (void)!::write(STDERR_FILENO, line, static_cast<std::size_t>(length));
+  if (length > 0) {
+    const ssize_t written = ::write(STDERR_FILENO, line, static_cast<std::size_t>(length));
+    (void)written;  // nothing is left to do if standard error fails
+  }
 }
 
 }  // namespace
@@ -116,3 +122,5 @@ void* pvalloc(std::size_t size) {
 }
 
 }  // extern "C"
+// NOLINTEND(readability-inconsistent-declaration-parameter-name)
+// NOLINTEND(bugprone-reserved-identifier,cert-dcl37-c,cert-dcl51-cpp)

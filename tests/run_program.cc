@@ -174,7 +174,7 @@ run_result run_once(const std::string& program, const run_options& options) {
 }  // namespace
 
 run_result run_program(const std::string& program, const run_options& options) {
-  const run_result first = run_once(program, options);
+  run_result first = run_once(program, options);
   if (!team_not_started(first)) return first;
   // Other processes may hold the threads or memory for a moment only.
   std::this_thread::sleep_for(std::chrono::milliseconds(500));
