@@ -1,7 +1,11 @@
 #include "records/output_unit.h"
 
+#include <sys/mman.h>
+#include <sys/syscall.h>
 #include <unistd.h>
 
+#include <atomic>
+#include <cstdint>
 #include <cstring>
 
 #include "records/failure_report.h"
@@ -11,6 +15,24 @@
 constinit output_unit stdout_unit = {};
 
 namespace {
+
+// Set once a thread has mapped in the buffer's pages. On a cache line of its
+// own, away from the holder's.
+alignas(cache_line) constinit std::atomic<bool> pages_mapped{false};
+
+// Maps in every page of the buffer now, writable, without touching a byte of
+// it, so that no holder of the unit takes a page fault on them later. Made
+// as a raw system call, like the lock's futex: every library function the
+// programs import costs a symbol lookup at start-up, in every run.
+void map_buffer_pages() {
+  constexpr std::uintptr_t page = 4096;  // the base page size of x86-64
+  const auto first = reinterpret_cast<std::uintptr_t>(stdout_unit.bytes) & ~(page - 1);
+  const auto end =
+      (reinterpret_cast<std::uintptr_t>(stdout_unit.bytes + output_unit_capacity) + page - 1) &
+      ~(page - 1);
+  // Only a speed-up: an older kernel that lacks it leaves the faults where they were.
+  (void)syscall(SYS_madvise, first, end - first, MADV_POPULATE_WRITE);
+}
 
 void write_out(const statement_tag& tag, const char* bytes, std::size_t count) {
   if (const int error = write_all(STDOUT_FILENO, bytes, count)) {
@@ -40,6 +62,17 @@ char* put_long_on_output_unit(statement_tag tag, char* end, const char* bytes, s
   }
   std::memcpy(output_unit_space(tag, end, count), bytes, count);
   return end;
+}
+
+// A thread that finds the unit held waits anyway; the first to do so maps in
+// the buffer's pages meanwhile. Otherwise each page's first record would take
+// a page fault while holding the unit, with the whole team waiting for it.
+void hold_output_unit_slowly() {
+  if (!pages_mapped.load(std::memory_order_relaxed) &&
+      !pages_mapped.exchange(true, std::memory_order_relaxed)) {
+    map_buffer_pages();
+  }
+  stdout_unit.lock.lock();
 }
 
 // The first release finds out where standard output goes; a person watching

@@ -41,13 +41,14 @@ void write_out_held(const statement_tag& tag);
 char* make_room_on_output_unit(statement_tag tag, const char* end);
 char* put_long_on_output_unit(statement_tag tag, char* end, const char* bytes, std::size_t count);
 void release_output_unit_slowly(statement_tag tag);
+void hold_output_unit_slowly();
 
 // Waits until no other statement holds the unit, then holds it. Returns
 // where the statement's record begins. The statement keeps the end of its
 // record itself while it holds the unit: the unit's own count would have to
 // be reloaded after every character stored into the buffer beside it.
 inline char* hold_output_unit() {
-  stdout_unit.lock.lock();
+  if (!stdout_unit.lock.try_lock()) hold_output_unit_slowly();
   return stdout_unit.bytes + stdout_unit.count;
 }
 

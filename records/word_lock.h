@@ -8,12 +8,22 @@
 // and releasing it without contention is one atomic instruction each; the C
 // library's mutex spends some 60 instructions on the pair, as much as laying
 // out a whole record. Constant-initialised, so it needs no set-up.
+//
+// Under contention one waiter at a time, the watcher, watches the lock word;
+// the others wait on a word of their own, so that the holder's cache line is
+// not pulled away by every waiter at every record. The lock is not fair: a
+// holder that releases it and takes it again at once keeps it, which keeps
+// the records' cache lines on one core. Every waiter still gets it in the
+// end, since the records that can go before it are finite.
 class word_lock {
  public:
   constexpr word_lock() = default;
   void lock() {
+    if (!try_lock()) wait_for_lock();
+  }
+  bool try_lock() {
     std::uint32_t seen = free;
-    if (!state().compare_exchange_strong(seen, held, std::memory_order_acquire)) wait_for(seen);
+    return state().compare_exchange_strong(seen, held, std::memory_order_acquire);
   }
   void unlock() {
     if (state().exchange(free, std::memory_order_release) == contended) wake_one();
@@ -25,10 +35,15 @@ class word_lock {
   static constexpr std::uint32_t contended = 2;  // held, and someone may sleep on it
 
   std::atomic_ref<std::uint32_t> state() { return std::atomic_ref<std::uint32_t>(word_); }
-  void wait_for(std::uint32_t seen);
+  std::atomic_ref<std::uint32_t> watcher() { return std::atomic_ref<std::uint32_t>(watcher_); }
+  void wait_for_lock();
+  bool watch_for_lock(int& paused);
   void wake_one();
 
   alignas(std::atomic_ref<std::uint32_t>::required_alignment) std::uint32_t word_ = free;
+  // 1 while a waiter watches word_. On a cache line of its own, which the
+  // holder never touches.
+  alignas(64) std::uint32_t watcher_ = 0;
 };
 
 #endif  // RECORDS_WORD_LOCK_H_
