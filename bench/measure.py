@@ -221,6 +221,7 @@ def chart(rows, team_sizes, svg):
         script = f"""
 set terminal svg size 1000,420 font 'sans,12' background rgb 'white'
 set output '{svg}'
+set termoption noenhanced
 set multiplot layout 1,2 title 'Medians of a run against team size'
 set xlabel 'threads (OMP_NUM_THREADS)'
 set logscale x 2
