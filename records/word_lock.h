@@ -41,9 +41,12 @@ class word_lock {
   void wake_one();
 
   alignas(std::atomic_ref<std::uint32_t>::required_alignment) std::uint32_t word_ = free;
-  // 1 while a waiter watches word_. On a cache line of its own, which the
-  // holder never touches.
-  alignas(64) std::uint32_t watcher_ = 0;
+  // 1 while a waiter watches word_. A cache line away from it, on a line the
+  // holder never touches, where the lock starts a cache line, as the output
+  // unit's does. Padded rather than over-aligned, so that a lock on the stack
+  // needs no more than the stack's own alignment.
+  [[maybe_unused]] std::uint32_t padding_[15] = {};
+  std::uint32_t watcher_ = 0;
 };
 
 #endif  // RECORDS_WORD_LOCK_H_
