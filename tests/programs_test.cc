@@ -21,20 +21,13 @@ TEST(Programs, OneThreadGivesTheExactOutputForBoth) {
 }
 
 TEST(Programs, EveryTeamSizeGivesAWholeRun) {
-  std::string not_started;
-  for (const int team_size : {1, 2, 3, 7, 16, 1000, 1001, 1500}) {
-    for (const built_program& p : programs) {
-      const run_result result = run_program(p.path, {.team_size = team_size});
-      const std::string what = std::string(p.name) + " on " + std::to_string(team_size);
-      if (team_not_started(result)) {
-        not_started += what + ": " + result.error;
-        continue;
-      }
-      EXPECT_TRUE(exited_with(result, 0)) << what << ": " << describe_status(result.wait_status);
-      EXPECT_EQ(check_run_output(result.output, team_size), "") << what;
-      EXPECT_EQ(result.error, "") << what;
-    }
-  }
+  const std::string not_started = run_on_every_team_size(
+      {1, 2, 3, 7, 16, 1000, 1001, 1500}, {},
+      [](const run_result& result, int team_size, const std::string& what) {
+        EXPECT_TRUE(exited_with(result, 0)) << what << ": " << describe_status(result.wait_status);
+        EXPECT_EQ(check_run_output(result.output, team_size), "") << what;
+        EXPECT_EQ(result.error, "") << what;
+      });
   if (!not_started.empty())
     GTEST_SKIP() << "the machine could not start the team:\n" << not_started;
 }
