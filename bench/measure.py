@@ -172,9 +172,9 @@ def markdown_table(rows):
     return "\n".join(lines)
 
 
-def verdict(what, target, worst, worst_is=""):
+def verdict(what, target, worst):
     met = "met" if worst <= target else "not met"
-    return f"{what} at most {target}x the floor: worst {worst:.2f}x{worst_is}, {met}"
+    return f"{what} at most {target}x the floor: worst {worst:.2f}x, {met}"
 
 
 def verdicts(rows, crowded_sizes):
@@ -312,15 +312,17 @@ def main():
     folders = [args.results or os.path.join(args.build, "results")]
     if args.update_readme:
         folders.append(TRACKED_RESULTS)
-    drawn = False
-    for folder in folders:
+    os.makedirs(folders[0], exist_ok=True)
+    with open(os.path.join(folders[0], "latest.csv"), "w", newline="") as out:
+        writer = csv.DictWriter(out, fieldnames=list(rows[0]))
+        writer.writeheader()
+        writer.writerows(rows)
+    drawn = chart(rows, team_sizes, os.path.join(folders[0], "times.svg"))
+    for folder in folders[1:]:
         os.makedirs(folder, exist_ok=True)
-        with open(os.path.join(folder, "latest.csv"), "w", newline="") as out:
-            writer = csv.DictWriter(out, fieldnames=list(rows[0]))
-            writer.writeheader()
-            writer.writerows(rows)
-        drawn = chart(rows, team_sizes, os.path.join(folder, "times.svg"))
-        print(f"results in {folder}")
+        for name in ("latest.csv", "times.svg") if drawn else ("latest.csv",):
+            shutil.copyfile(os.path.join(folders[0], name), os.path.join(folder, name))
+    print(f"results in {', '.join(folders)}")
     if args.update_readme:
         update_readme(table, said, stamp, drawn)
 

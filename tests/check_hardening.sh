@@ -16,11 +16,10 @@ for program in "$@"; do
   grep -Eq 'BIND_NOW|FLAGS_1.*NOW' <<<"$dynamic" || fail "$program" "not bound at start-up"
   readelf -lW "$program" | grep -q GNU_RELRO || fail "$program" "no read-only relocations"
   readelf -sW "$program" | grep -q __stack_chk_fail || fail "$program" "no stack protector"
-  calls=$(objdump -d --no-show-raw-insn --disassemble=_Z14summation_loopPv "$program" |
-    grep -oE 'call.*<[^>]*@plt>' | grep -oE '<[^>]*>' | sort -u |
+  loop=$(objdump -d --no-show-raw-insn --disassemble=_Z14summation_loopPv "$program")
+  grep -q 'omp_get_thread_num@plt' <<<"$loop" || fail "$program" "no summation loop found to check"
+  calls=$(grep -oE 'call.*<[^>]*@plt>' <<<"$loop" | grep -oE '<[^>]*>' | sort -u |
     grep -vE '^<(omp_get_num_threads|omp_get_thread_num|__stack_chk_fail)@plt>$')
   [ -z "$calls" ] || fail "$program" "the summation loop calls library functions: "$calls
-  objdump -d --disassemble=_Z14summation_loopPv "$program" | grep -q 'omp_get_thread_num@plt' ||
-    fail "$program" "no summation loop found to check"
 done
 exit "$status"
