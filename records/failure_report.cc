@@ -14,7 +14,8 @@ void report_failed_statement(const statement_tag& tag, int error) {
       std::snprintf(report, sizeof report, "%s: line %d, unit %d: write error: %s\n",
                     tag.source_name, static_cast<int>(tag.line), static_cast<int>(tag.unit),
                     strerror_r(error, reason, sizeof reason));
-  const auto size = static_cast<std::size_t>(length);
+  // A report that cannot be formatted at all still ends the run.
+  const std::size_t size = length < 0 ? 0 : static_cast<std::size_t>(length);
   // Nothing is left to do if standard error fails as well.
   write_all(STDERR_FILENO, report, size < sizeof report ? size : sizeof report - 1);
   // Other threads may be in the middle of their statements: _exit ends them

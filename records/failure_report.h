@@ -9,6 +9,7 @@ inline constexpr int failed_statement_status = 2;
 // Reports on standard error that the statement `tag` failed with `error`
 // (an errno value) and ends the whole process at once, whichever thread
 // calls it.
-[[noreturn]] void report_failed_statement(const statement_tag& tag, int error);
+[[noreturn, gnu::cold, gnu::noinline]] void report_failed_statement(const statement_tag& tag,
+                                                                    int error);
 
 #endif  // RECORDS_FAILURE_REPORT_H_

@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <cerrno>
 #include <cstdint>
 #include <cstring>
 
@@ -90,4 +91,11 @@ void flush_output_unit(const statement_tag& tag) {
   stdout_unit.lock.lock();
   write_out_held(tag);
   stdout_unit.lock.unlock();
+}
+
+void close_output_unit(const statement_tag& tag) {
+  flush_output_unit(tag);
+  // On Linux a close interrupted by a signal has closed the descriptor all
+  // the same; only another error means the bytes may not have arrived.
+  if (close(STDOUT_FILENO) != 0 && errno != EINTR) report_failed_statement(tag, errno);
 }

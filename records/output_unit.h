@@ -37,11 +37,13 @@ void write_out_held(const statement_tag& tag);
 
 // The rare paths of the functions below. They take the tag by value, so
 // that the caller's statement never has its address taken and can live in
-// registers.
-char* make_room_on_output_unit(statement_tag tag, const char* end);
-char* put_long_on_output_unit(statement_tag tag, char* end, const char* bytes, std::size_t count);
-void release_output_unit_slowly(statement_tag tag);
-void hold_output_unit_slowly();
+// registers. They stay out of line even in a link-time optimised build, so
+// that the hot path keeps its size and calls no library function itself.
+[[gnu::noinline, gnu::cold]] char* make_room_on_output_unit(statement_tag tag, const char* end);
+[[gnu::noinline, gnu::cold]] char* put_long_on_output_unit(statement_tag tag, char* end,
+                                                           const char* bytes, std::size_t count);
+[[gnu::noinline]] void release_output_unit_slowly(statement_tag tag);
+[[gnu::noinline]] void hold_output_unit_slowly();
 
 // Waits until no other statement holds the unit, then holds it. Returns
 // where the statement's record begins. The statement keeps the end of its
@@ -89,8 +91,13 @@ inline void release_output_unit(const statement_tag& tag, const char* end) {
   stdout_unit.lock.unlock();
 }
 
-// Writes out every record still held, at the end of the run. A failure here
-// is reported against `tag`, the run's last statement.
+// Writes out every record still held. A failure here is reported against
+// `tag`, the statement that asked for it.
 void flush_output_unit(const statement_tag& tag);
+
+// Writes out every record still held and closes standard output, at the end
+// of the run. Some file systems report a failed write only when the file is
+// closed, so that failure is reported against `tag` as well.
+void close_output_unit(const statement_tag& tag);
 
 #endif  // RECORDS_OUTPUT_UNIT_H_

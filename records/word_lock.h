@@ -36,9 +36,11 @@ class word_lock {
 
   std::atomic_ref<std::uint32_t> state() { return std::atomic_ref<std::uint32_t>(word_); }
   std::atomic_ref<std::uint32_t> watcher() { return std::atomic_ref<std::uint32_t>(watcher_); }
-  void wait_for_lock();
+  // Out of line even in a link-time optimised build: the hot path stays
+  // one atomic instruction, with no system call inside it.
+  [[gnu::noinline]] void wait_for_lock();
   bool watch_for_lock(int& paused);
-  void wake_one();
+  [[gnu::noinline]] void wake_one();
 
   alignas(std::atomic_ref<std::uint32_t>::required_alignment) std::uint32_t word_ = free;
   // 1 while a waiter watches word_. A cache line away from it, on a line the

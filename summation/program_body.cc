@@ -21,7 +21,8 @@ void write_blank_record(std::int32_t line) {
   close_statement(statement);
 }
 
-// The last record of the run, which also writes out all output still held.
+// The last record of the run, which also writes out all output still held
+// and closes standard output.
 void write_result_record(std::int32_t line) {
   // The join has made every addition visible; no thread adds any more.
   const std::int32_t result = sum.load(std::memory_order_relaxed);
@@ -31,7 +32,7 @@ void write_result_record(std::int32_t line) {
   transfer_character(statement, result_text.data(), result_text.size());
   transfer_integer(statement, result);
   close_statement(statement);
-  flush_output_unit(tag);
+  close_output_unit(tag);
 }
 
 }  // namespace

@@ -3,20 +3,40 @@
 # relocations bound at start-up and then read-only, stack-protected, and
 # that the summation loop, with the record writer inline in it, calls no
 # library function but the two runtime queries (a hardened build must not
-# turn its small copies into checked-copy calls). Arguments: the programs.
+# turn its small copies into checked-copy calls). A link-time optimised
+# build inlines the loop into the function that the parallel region runs,
+# so both are looked at. Arguments: the programs.
 set -u
 status=0
 fail() {
   echo "$1: $2"
   status=1
 }
+# A tool that is missing or fails is a failed check, never a passed one.
+run() {
+  local output
+  if ! output=$("$@" 2>&1); then
+    echo "cannot check: $* failed: $output" >&2
+    exit 2
+  fi
+  printf '%s\n' "$output"
+}
+[ "$#" -gt 0 ] || { echo "usage: $0 PROGRAM..." >&2; exit 2; }
 for program in "$@"; do
-  dynamic=$(readelf -dW "$program")
+  [ -f "$program" ] || { echo "cannot check: no file $program" >&2; exit 2; }
+  dynamic=$(run readelf -dW "$program") || exit 2
   grep -q 'FLAGS_1.*PIE' <<<"$dynamic" || fail "$program" "not position-independent"
   grep -Eq 'BIND_NOW|FLAGS_1.*NOW' <<<"$dynamic" || fail "$program" "not bound at start-up"
-  readelf -lW "$program" | grep -q GNU_RELRO || fail "$program" "no read-only relocations"
-  readelf -sW "$program" | grep -q __stack_chk_fail || fail "$program" "no stack protector"
-  loop=$(objdump -d --no-show-raw-insn --disassemble=_Z14summation_loopPv "$program")
+  segments=$(run readelf -lW "$program") || exit 2
+  grep -q GNU_RELRO <<<"$segments" || fail "$program" "no read-only relocations"
+  symbols=$(run readelf -sW "$program") || exit 2
+  grep -q __stack_chk_fail <<<"$symbols" || fail "$program" "no stack protector"
+  loop_functions=$(awk '$4 == "FUNC" { print $8 }' <<<"$symbols" |
+    grep -E '^_Z14summation_loopPv($|\.)|\._omp_fn\.[0-9]+$' | sort -u)
+  loop=""
+  for function in $loop_functions; do
+    loop+=$(run objdump -d --no-show-raw-insn --disassemble="$function" "$program") || exit 2
+  done
   grep -q 'omp_get_thread_num@plt' <<<"$loop" || fail "$program" "no summation loop found to check"
   calls=$(grep -oE 'call.*<[^>]*@plt>' <<<"$loop" | grep -oE '<[^>]*>' | sort -u |
     grep -vE '^<(omp_get_num_threads|omp_get_thread_num|__stack_chk_fail)@plt>$')

@@ -4,16 +4,35 @@
 # library. Arguments: the object files, then "--", then the programs.
 set -u
 status=0
+# A tool that is missing or fails, or a file that is not there, is a failed
+# check, never a passed one.
+run() {
+  local output
+  if [ ! -f "${*: -1}" ]; then
+    echo "cannot check: no file ${*: -1}" >&2
+    exit 2
+  fi
+  if ! output=$("$@" 2>&1); then
+    echo "cannot check: $* failed: $output" >&2
+    exit 2
+  fi
+  printf '%s\n' "$output"
+}
+objects=0
 while [ "$#" -gt 0 ] && [ "$1" != "--" ]; do
-  if readelf -SW "$1" | grep -Eq '\.(init_array|ctors|preinit_array)'; then
+  sections=$(run readelf -SW "$1") || exit 2
+  if grep -Eq '\.(init_array|ctors|preinit_array)' <<<"$sections"; then
     echo "static initializer in $1"
     status=1
   fi
+  objects=$((objects + 1))
   shift
 done
+[ "$#" -gt 1 ] && [ "$objects" -gt 0 ] || { echo "usage: $0 OBJECT... -- PROGRAM..." >&2; exit 2; }
 shift
 for program in "$@"; do
-  if readelf -dW "$program" | grep -q 'NEEDED.*libstdc++'; then
+  dynamic=$(run readelf -dW "$program") || exit 2
+  if grep -q 'NEEDED.*libstdc++' <<<"$dynamic"; then
     echo "$program loads the C++ runtime library"
     status=1
   fi

@@ -1,7 +1,10 @@
 // Preloaded into a program under test: the program's Nth write call on
 // standard output fails with ENOSPC, N taken from FAIL_WRITE_CALL. On a
 // terminal each record is one write, so a test can choose the statement in
-// which the failure is found.
+// which the failure is found. With FAIL_CLOSE_ERROR set to an errno value,
+// closing standard output closes it and then reports that error, as Linux
+// does when a file system reports a failure at close or a signal
+// interrupts the close.
 #include <dlfcn.h>
 #include <unistd.h>
 
@@ -12,21 +15,31 @@
 namespace {
 
 using write_function = ssize_t (*)(int, const void*, size_t);
+using close_function = int (*)(int);
 write_function real_write = nullptr;
+close_function real_close = nullptr;
 long failing_call = 0;
+int close_error = 0;
 std::atomic<long> calls{0};
+
+long number_from(const char* name) {
+  // Runs at load time, before the program has any thread of its own.
+  const char* text = std::getenv(name);  // NOLINT(concurrency-mt-unsafe)
+  return text == nullptr ? 0 : std::strtol(text, nullptr, 10);
+}
 
 __attribute__((constructor)) void set_up() {
   real_write = reinterpret_cast<write_function>(dlsym(RTLD_NEXT, "write"));
-  // Runs at load time, before the program has any thread of its own.
-  const char* call = std::getenv("FAIL_WRITE_CALL");  // NOLINT(concurrency-mt-unsafe)
-  if (call != nullptr) failing_call = std::strtol(call, nullptr, 10);
+  real_close = reinterpret_cast<close_function>(dlsym(RTLD_NEXT, "close"));
+  failing_call = number_from("FAIL_WRITE_CALL");
+  close_error = static_cast<int>(number_from("FAIL_CLOSE_ERROR"));
 }
 
 }  // namespace
 
-// Stands in for the C library's write, whose parameters have reserved names.
-// NOLINTNEXTLINE(readability-inconsistent-declaration-parameter-name)
+// These stand in for the C library's functions, whose parameters have
+// reserved names.
+// NOLINTBEGIN(readability-inconsistent-declaration-parameter-name)
 extern "C" ssize_t write(int fd, const void* bytes, size_t count) {
   if (fd == STDOUT_FILENO && calls.fetch_add(1) + 1 == failing_call) {
     errno = ENOSPC;
@@ -34,3 +47,11 @@ extern "C" ssize_t write(int fd, const void* bytes, size_t count) {
   }
   return real_write(fd, bytes, count);
 }
+
+extern "C" int close(int fd) {
+  const int result = real_close(fd);
+  if (fd != STDOUT_FILENO || close_error == 0 || result != 0) return result;
+  errno = close_error;
+  return -1;
+}
+// NOLINTEND(readability-inconsistent-declaration-parameter-name)

@@ -30,16 +30,6 @@ bool parse_progress(const std::string& line, long long& index, long long& sum) {
   return line == progress_line(index, sum);
 }
 
-// Thread number of each index, counted out block by block.
-std::vector<int> owners(int team_size) {
-  std::vector<int> owner;
-  for (int thread = 0; thread < team_size && static_cast<int>(owner.size()) < indices; ++thread) {
-    const int count = indices / team_size + (thread < indices % team_size ? 1 : 0);
-    owner.insert(owner.end(), static_cast<std::size_t>(count), thread);
-  }
-  return owner;
-}
-
 std::vector<std::string> lines_of(const std::string& output) {
   std::vector<std::string> lines;
   std::size_t start = 0;
@@ -57,6 +47,15 @@ struct thread_progress {
 
 }  // namespace
 
+std::vector<int> block_owners(int team_size) {
+  std::vector<int> owner;
+  for (int thread = 0; thread < team_size && static_cast<int>(owner.size()) < indices; ++thread) {
+    const int count = indices / team_size + (thread < indices % team_size ? 1 : 0);
+    owner.insert(owner.end(), static_cast<std::size_t>(count), thread);
+  }
+  return owner;
+}
+
 std::string single_thread_output() {
   std::string output;
   for (long long index = 0, sum = 0; index < indices; ++index) {
@@ -70,7 +69,7 @@ std::string check_run_output(const std::string& output, int team_size) {
   const std::vector<std::string> lines = lines_of(output);
   if (lines.size() != indices + 4)
     return "expected 1005 lines, got " + std::to_string(lines.size());
-  const std::vector<int> owner = owners(team_size);
+  const std::vector<int> owner = block_owners(team_size);
   std::vector<bool> seen(indices, false);
   std::vector<thread_progress> threads(static_cast<std::size_t>(team_size));
   // In output order: the sum shown before, and the indices of all records so far.

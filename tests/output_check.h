@@ -2,9 +2,15 @@
 #define TESTS_OUTPUT_CHECK_H_
 
 #include <string>
+#include <vector>
 
 // The whole output of a run on one thread, byte for byte.
 std::string single_thread_output();
+
+// The thread that owns each index 0 to 1000 in a team of `team_size`,
+// counted out block by block: the first 1001 % team_size threads take one
+// index more than the rest.
+std::vector<int> block_owners(int team_size);
 
 // Checks the output of a whole run on a team of `team_size` threads (0 when
 // the size is not known): every line has its form, every index appears

@@ -1,9 +1,14 @@
 // Tests of the built programs with a small library preloaded into them: one
-// that makes a chosen write fail, one that watches the summation loop's heap
-// allocations. Neither changes the programs.
+// that makes a chosen write or the close of standard output fail, one that
+// watches the summation loop's heap allocations, one that watches which
+// thread writes each record. None changes the programs.
 #include <gtest/gtest.h>
 
+#include <cerrno>
+#include <cstdio>
+#include <sstream>
 #include <string>
+#include <vector>
 
 #include "tests/built_programs.h"
 #include "tests/output_check.h"
@@ -43,6 +48,114 @@ TEST(PreloadedPrograms, AFailedWriteNamesTheStatementItFailedIn) {
           << what << ": " << result.output.size() << " bytes written";
     }
   }
+}
+
+// Some file systems report a failed write only when the file is closed. A
+// close interrupted by a signal has closed the descriptor on Linux, and is
+// no failure.
+TEST(PreloadedPrograms, AFailedCloseIsAFailedWriteOfTheResultRecord) {
+  const struct {
+    int error;
+    int status;
+    const char* report;
+  } closes[] = {
+      {EIO, 2, ": line 14, unit 6: write error: Input/output error\n"},
+      {EDQUOT, 2, ": line 14, unit 6: write error: Disk quota exceeded\n"},
+      {EINTR, 0, nullptr},
+  };
+  for (const auto& close : closes) {
+    for (const auto output : {standard_output::pipe, standard_output::terminal}) {
+      for (const built_program& p : programs) {
+        const run_result result =
+            run_program(p.path, {.environment = {"LD_PRELOAD=" FAIL_WRITE_LIBRARY,
+                                                 "FAIL_CLOSE_ERROR=" + std::to_string(close.error)},
+                                 .output = output});
+        const std::string what = std::string(p.name) + ", close error " +
+                                 std::to_string(close.error) +
+                                 (output == standard_output::pipe ? ", pipe" : ", terminal");
+        EXPECT_TRUE(exited_with(result, close.status))
+            << what << ": " << describe_status(result.wait_status);
+        EXPECT_EQ(result.error, close.report == nullptr ? "" : p.name + std::string(close.report))
+            << what;
+        // The failure is found only after every byte was handed over.
+        EXPECT_TRUE(result.output == single_thread_output()) << what;
+      }
+    }
+  }
+}
+
+// What the thread watch reports of one run.
+struct watched_run {
+  long threads = -1;
+  long in_order = -1;
+  std::vector<std::pair<int, std::size_t>> writes;  // thread, bytes
+};
+
+watched_run parse_watch(const std::string& report) {
+  watched_run run;
+  std::istringstream in(report);
+  std::string line;
+  if (std::getline(in, line)) {
+    (void)std::sscanf(line.c_str(), "queries: %ld threads, %ld in order", &run.threads,
+                      &run.in_order);
+  }
+  if (std::getline(in, line) && line.starts_with("writes:")) {
+    std::istringstream each(line.substr(7));
+    int thread = 0;
+    char colon = 0;
+    long bytes = 0;
+    while (each >> thread >> colon >> bytes) {
+      run.writes.emplace_back(thread, bytes < 0 ? 0 : static_cast<std::size_t>(bytes));
+    }
+  }
+  return run;
+}
+
+// Checks that each write is one record and that a progress record comes
+// from the thread whose static block holds its index; "" or the fault.
+std::string check_writers(const std::string& output, const watched_run& run, int team_size) {
+  const std::vector<int> owner = block_owners(team_size);
+  std::size_t at = 0;
+  for (std::size_t n = 0; n < run.writes.size(); ++n) {
+    const auto [thread, bytes] = run.writes[n];
+    const std::string record = output.substr(at, bytes);
+    at += bytes;
+    const std::string where = "write " + std::to_string(n + 1) + " \"" + record + "\": ";
+    if (record.empty() || record.find('\n') != record.size() - 1) return where + "not one record";
+    if (n >= owner.size()) {
+      if (thread != -1) return where + "written by thread " + std::to_string(thread);
+      continue;
+    }
+    const long index = std::strtol(record.substr(1, 11).c_str(), nullptr, 10);
+    if (index < 0 || index >= static_cast<long>(owner.size())) return where + "no index";
+    const int expected = owner[static_cast<std::size_t>(index)];
+    if (thread != expected) {
+      return where + "written by thread " + std::to_string(thread) + ", whose block it is not (" +
+             std::to_string(expected) + ")";
+    }
+  }
+  if (at != output.size()) return "the writes cover " + std::to_string(at) + " bytes of the output";
+  return "";
+}
+
+// The output checker derives each record's thread from its index; this
+// watches which thread really wrote it, and that each thread asked for the
+// team size and then its number before anything else.
+TEST(PreloadedPrograms, EachThreadAsksFirstAndWritesItsOwnBlock) {
+  const std::string not_started = run_on_every_team_size(
+      {1, 2, 3, 7, 16, 1001},
+      {.environment = {"LD_PRELOAD=" THREAD_WATCH_LIBRARY}, .output = standard_output::terminal},
+      [](const run_result& result, int team_size, const std::string& what) {
+        EXPECT_TRUE(exited_with(result, 0)) << what << ": " << describe_status(result.wait_status);
+        EXPECT_EQ(check_run_output(result.output, team_size), "") << what;
+        const watched_run run = parse_watch(result.error);
+        EXPECT_EQ(run.threads, team_size) << what << ": " << result.error.substr(0, 200);
+        EXPECT_EQ(run.in_order, team_size) << what << ": threads that asked in order";
+        EXPECT_EQ(run.writes.size(), std::size_t{1005}) << what;
+        EXPECT_EQ(check_writers(result.output, run, team_size), "") << what;
+      });
+  if (!not_started.empty())
+    GTEST_SKIP() << "the machine could not start the team:\n" << not_started;
 }
 
 TEST(PreloadedPrograms, TheSummationLoopAllocatesNothing) {

@@ -92,6 +92,68 @@ TEST(Programs, AFailedWriteEndsTheRunWithOneReport) {
   }
 }
 
+// Under a file-size limit the write takes what fits and the next one fails:
+// with EFBIG when SIGXFSZ is ignored, by that signal at its default.
+TEST(Programs, AFileSizeLimitKeepsWhatFitsAndEndsTheRun) {
+  constexpr unsigned long limit = 10'000;
+  for (const bool ignored : {true, false}) {
+    for (const built_program& p : programs) {
+      const run_result result = run_program(
+          p.path,
+          {.output = standard_output::file, .ignore_sigxfsz = ignored, .file_size_limit = limit});
+      const std::string what = std::string(p.name) + (ignored ? ", ignored" : ", default");
+      if (ignored) {
+        EXPECT_TRUE(exited_with(result, 2)) << what << ": " << describe_status(result.wait_status);
+        EXPECT_EQ(result.error,
+                  std::string(p.name) + ": line 14, unit 6: write error: File too large\n")
+            << what;
+      } else {
+        EXPECT_TRUE(WIFSIGNALED(result.wait_status) && WTERMSIG(result.wait_status) == SIGXFSZ)
+            << what << ": " << describe_status(result.wait_status);
+        EXPECT_EQ(result.error, "") << what;
+      }
+      EXPECT_TRUE(result.output == single_thread_output().substr(0, limit))
+          << what << ": " << result.output.size() << " bytes";
+    }
+  }
+}
+
+// The runtime reads its own settings: an invalid team size gets its
+// warning, then its default team and a whole run.
+TEST(Programs, AnInvalidTeamSizeGetsTheRuntimesWarningAndItsDefault) {
+  for (const char* value : {"abc", "0", "-3", ""}) {
+    for (const built_program& p : programs) {
+      const run_result result = run_program(
+          p.path, {.team_size = 0, .environment = {std::string("OMP_NUM_THREADS=") + value}});
+      const std::string what = std::string(p.name) + ", OMP_NUM_THREADS=\"" + value + "\"";
+      EXPECT_TRUE(exited_with(result, 0)) << what << ": " << describe_status(result.wait_status);
+      EXPECT_EQ(result.error, "\nlibgomp: Invalid value for environment variable OMP_NUM_THREADS\n")
+          << what;
+      EXPECT_EQ(check_run_output(result.output, 0), "") << what;
+    }
+  }
+}
+
+// A team the machine cannot start ends the run with the runtime's message
+// and status 1 before any record: here each thread's stack is larger than
+// the whole address space allowed.
+TEST(Programs, ATeamThatCannotStartEndsTheRunBeforeAnyRecord) {
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+  GTEST_SKIP() << "a sanitizer's shadow memory needs more address space than the limit allows";
+#endif
+  for (const built_program& p : programs) {
+    const run_result result =
+        run_program(p.path, {.team_size = 0,
+                             .environment = {"OMP_NUM_THREADS=4", "OMP_STACKSIZE=2G"},
+                             .address_space_limit = 1UL << 30});
+    EXPECT_TRUE(exited_with(result, 1)) << p.name << ": " << describe_status(result.wait_status);
+    EXPECT_TRUE(result.error.starts_with("\nlibgomp: Thread creation failed"))
+        << p.name << ": " << result.error;
+    EXPECT_EQ(result.output, "") << p.name;
+    EXPECT_TRUE(team_not_started(result)) << p.name;
+  }
+}
+
 TEST(Programs, FailingWithStandardErrorClosedStillEndsTheRun) {
   const run_result result = run_program(
       POMFRIX_PATH, {.team_size = 4, .output = standard_output::closed, .close_error = true});

@@ -4,6 +4,8 @@
 #include <poll.h>
 #include <pty.h>
 #include <signal.h>
+#include <sys/mman.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <termios.h>
 #include <unistd.h>
@@ -17,14 +19,21 @@
 
 namespace {
 
+bool is_openmp_setting(const std::string& variable) {
+  return variable.starts_with("OMP_") || variable.starts_with("GOMP_");
+}
+
 std::vector<std::string> environment_for(const run_options& options) {
   std::vector<std::string> environment;
   if (options.empty_environment) return environment;
+  // The test decides the OpenMP settings alone when it names any.
+  bool test_sets_openmp = options.team_size > 0;
+  for (const std::string& variable : options.environment) {
+    test_sets_openmp = test_sets_openmp || is_openmp_setting(variable);
+  }
   for (char** entry = environ; *entry != nullptr; ++entry) {
     const std::string variable = *entry;
-    // The test decides the team size alone.
-    const bool openmp = variable.starts_with("OMP_") || variable.starts_with("GOMP_");
-    if (!(openmp && options.team_size > 0)) environment.push_back(variable);
+    if (!(test_sets_openmp && is_openmp_setting(variable))) environment.push_back(variable);
   }
   if (options.team_size > 0) {
     environment.push_back("OMP_NUM_THREADS=" + std::to_string(options.team_size));
@@ -94,6 +103,10 @@ channels open_channels(const run_options& options) {
       close(ends[0]);
       c.child_output = ends[1];
       break;
+    case standard_output::file:
+      c.child_output = memfd_create("output", MFD_CLOEXEC);
+      check(c.child_output >= 0, "memfd_create");
+      break;
   }
   if (!options.close_error) {
     check(pipe2(ends, O_CLOEXEC) == 0, "pipe");
@@ -120,6 +133,19 @@ channels open_channels(const run_options& options) {
   struct sigaction action = {};
   action.sa_handler = options.ignore_sigpipe ? SIG_IGN : SIG_DFL;
   sigaction(SIGPIPE, &action, nullptr);
+  action.sa_handler = options.ignore_sigxfsz ? SIG_IGN : SIG_DFL;
+  sigaction(SIGXFSZ, &action, nullptr);
+  // A run that a test ends by a signal leaves no core file behind.
+  const rlimit no_core = {0, 0};
+  setrlimit(RLIMIT_CORE, &no_core);
+  if (options.file_size_limit > 0) {
+    const rlimit limit = {options.file_size_limit, options.file_size_limit};
+    setrlimit(RLIMIT_FSIZE, &limit);
+  }
+  if (options.address_space_limit > 0) {
+    const rlimit limit = {options.address_space_limit, options.address_space_limit};
+    setrlimit(RLIMIT_AS, &limit);
+  }
   execve(path, argv, envp);
   _exit(127);
 }
@@ -151,6 +177,19 @@ void collect(const channels& c, const run_options& options, run_result& result) 
   }
 }
 
+// Reads the whole of the file `fd` from its start.
+void read_file(int fd, std::string& into) {
+  char chunk[4096];
+  for (off_t at = 0;;) {
+    const ssize_t got = pread(fd, chunk, sizeof chunk, at);
+    if (got < 0 && errno == EINTR) continue;
+    check(got >= 0, "pread");
+    if (got == 0) return;
+    into.append(chunk, static_cast<std::size_t>(got));
+    at += got;
+  }
+}
+
 run_result run_once(const std::string& program, const run_options& options) {
   std::vector<std::string> argument_texts = {program};
   argument_texts.insert(argument_texts.end(), options.arguments.begin(), options.arguments.end());
@@ -162,12 +201,17 @@ run_result run_once(const std::string& program, const run_options& options) {
   const pid_t child = fork();
   check(child >= 0, "fork");
   if (child == 0) become(program.c_str(), argv.data(), envp.data(), c, options);
-  if (c.child_output >= 0) close(c.child_output);
+  const bool to_file = options.output == standard_output::file;
+  if (c.child_output >= 0 && !to_file) close(c.child_output);
   if (c.child_error >= 0) close(c.child_error);
 
   run_result result;
   collect(c, options, result);
   while (waitpid(child, &result.wait_status, 0) < 0) check(errno == EINTR, "waitpid");
+  if (to_file) {
+    read_file(c.child_output, result.output);
+    close(c.child_output);
+  }
   return result;
 }
 

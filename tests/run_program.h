@@ -13,17 +13,23 @@ enum class standard_output {
   read_only,               // /dev/null, opened for reading only
   closed,                  // no descriptor 1 at all
   pipe_without_reader,     // a pipe whose read end is already closed
+  file,                    // a fresh file, read back once the run has ended
 };
 
 struct run_options {
   int team_size = 1;  // OMP_NUM_THREADS; 0 leaves the OpenMP settings alone
   std::vector<std::string> arguments;
-  std::vector<std::string> environment;  // NAME=value, added unless the environment is empty
+  // NAME=value, added unless the environment is empty. Naming an OpenMP
+  // variable here drops those the test itself was given.
+  std::vector<std::string> environment;
   bool empty_environment = false;
   standard_output output = standard_output::pipe;
   bool close_input = false;
   bool close_error = false;
   bool ignore_sigpipe = false;
+  bool ignore_sigxfsz = false;
+  unsigned long file_size_limit = 0;      // RLIMIT_FSIZE in bytes; 0 for none
+  unsigned long address_space_limit = 0;  // RLIMIT_AS in bytes; 0 for none
 };
 
 struct run_result {
@@ -32,7 +38,8 @@ struct run_result {
   int wait_status = 0;  // as waitpid gives it
 };
 
-// Runs `program` to its end and collects what it wrote. A run whose thread
+// Runs `program` to its end and collects what it wrote. It never dumps
+// core. A run whose thread
 // team the machine could not start is run once more after a short pause.
 run_result run_program(const std::string& program, const run_options& options);
 
