@@ -5,7 +5,8 @@
 # library function but the two runtime queries (a hardened build must not
 # turn its small copies into checked-copy calls). A link-time optimised
 # build inlines the loop into the function that the parallel region runs,
-# so both are looked at. Arguments: the programs.
+# so both are looked at, with what they call of the programs' own code.
+# Arguments: the programs.
 set -u
 status=0
 fail() {
@@ -21,6 +22,8 @@ run() {
   fi
   printf '%s\n' "$output"
 }
+slow_paths='_slowly|make_room_on_output_unit|put_long_on_output_unit|report_failed_statement'
+slow_paths+='|wait_for_lock|wake_one'
 [ "$#" -gt 0 ] || { echo "usage: $0 PROGRAM..." >&2; exit 2; }
 for program in "$@"; do
   [ -f "$program" ] || { echo "cannot check: no file $program" >&2; exit 2; }
@@ -31,14 +34,25 @@ for program in "$@"; do
   grep -q GNU_RELRO <<<"$segments" || fail "$program" "no read-only relocations"
   symbols=$(run readelf -sW "$program") || exit 2
   grep -q __stack_chk_fail <<<"$symbols" || fail "$program" "no stack protector"
-  loop_functions=$(awk '$4 == "FUNC" { print $8 }' <<<"$symbols" |
-    grep -E '^_Z14summation_loopPv($|\.)|\._omp_fn\.[0-9]+$' | sort -u)
+  # The loop, and every function of the program that it calls but the slow
+  # paths that the record writer keeps out of line on purpose.
+  pending=$(awk '$4 == "FUNC" { print $8 }' <<<"$symbols" |
+    grep -E '^_Z14summation_loopPv($|\.)|\._omp_fn\.[0-9]+(\.cold)?$' | sort -u)
+  looked_at=" "
   loop=""
-  for function in $loop_functions; do
-    loop+=$(run objdump -d --no-show-raw-insn --disassemble="$function" "$program") || exit 2
+  while [ -n "$pending" ]; do
+    function=${pending%%$'\n'*}
+    [ "$function" = "$pending" ] && pending="" || pending=${pending#*$'\n'}
+    case "$looked_at" in *" $function "*) continue ;; esac
+    looked_at+="$function "
+    code=$(run objdump -d --no-show-raw-insn --disassemble="$function" "$program") || exit 2
+    loop+=$code$'\n'
+    callees=$(grep -oE '(call|jmp) +[0-9a-f]+ <[^>@+]*>' <<<"$code" | sed -E 's/.*<(.*)>/\1/' |
+      grep -vE "$slow_paths" || true)
+    [ -z "$callees" ] || pending+=${pending:+$'\n'}$callees
   done
   grep -q 'omp_get_thread_num@plt' <<<"$loop" || fail "$program" "no summation loop found to check"
-  calls=$(grep -oE 'call.*<[^>]*@plt>' <<<"$loop" | grep -oE '<[^>]*>' | sort -u |
+  calls=$(grep -oE '(call|jmp).*<[^>]*@plt>' <<<"$loop" | grep -oE '<[^>]*>' | sort -u |
     grep -vE '^<(omp_get_num_threads|omp_get_thread_num|__stack_chk_fail)@plt>$')
   [ -z "$calls" ] || fail "$program" "the summation loop calls library functions: "$calls
 done

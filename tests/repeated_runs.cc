@@ -70,6 +70,12 @@ int main(int argc, char** argv) {
     if (!fault.empty()) {
       std::printf("run %ld: %s on %d threads: %s\n", done + 1, program.c_str(), team_size,
                   fault.c_str());
+      // The line a reader of a failed run sees first, with all it takes to
+      // make the same runs again.
+      std::printf("seed %llu: replay with %s %llu %ld %s", static_cast<unsigned long long>(seed),
+                  argv[0], static_cast<unsigned long long>(seed), done + 1, argv[3]);
+      for (const std::string& each : programs) std::printf(" %s", each.c_str());
+      std::printf("\n");
       return 1;
     }
   }
