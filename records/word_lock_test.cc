@@ -82,6 +82,7 @@ TEST(WordLock, WaitersThatOutlastTheirSpinningSleepAndEachGetsTheLockOnce) {
   auto* const shared = new sleeping_waiters;
   shared->lock.lock();
   std::vector<std::thread> team;
+  team.reserve(sleepers);
   for (int n = 0; n < sleepers; ++n) {
     team.emplace_back([shared, n] {
       shared->tids[static_cast<std::size_t>(n)] = static_cast<pid_t>(syscall(SYS_gettid));

@@ -5,7 +5,6 @@
 #include <gtest/gtest.h>
 
 #include <cerrno>
-#include <cstdio>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -96,8 +95,11 @@ watched_run parse_watch(const std::string& report) {
   std::istringstream in(report);
   std::string line;
   if (std::getline(in, line)) {
-    (void)std::sscanf(line.c_str(), "queries: %ld threads, %ld in order", &run.threads,
-                      &run.in_order);
+    std::istringstream words(line);
+    std::string label;
+    std::string threads_word;
+    words >> label >> run.threads >> threads_word >> run.in_order;
+    if (label != "queries:") run = {};
   }
   if (std::getline(in, line) && line.starts_with("writes:")) {
     std::istringstream each(line.substr(7));
