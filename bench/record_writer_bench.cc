@@ -67,7 +67,7 @@ int main(int argc, char** argv) {
   report.SetOutputStream(&std::cerr);
   report.SetErrorStream(&std::cerr);
   benchmark::RunSpecifiedBenchmarks(&report);
-  flush_output_unit(tag);
+  stdout_unit.flush(tag);
   benchmark::Shutdown();
   return 0;
 }

@@ -18,27 +18,46 @@ inline constexpr std::array<char, 200> digit_pairs = [] {
   return pairs;
 }();
 
-// Writes `value` in decimal into the 11 characters at `field`, right-aligned
-// and filled with blanks on the left. Every record has two integers and this
-// is most of the work of laying one out, so it is inline and puts the digits
-// straight into the field from the right.
-inline void format_integer_field(std::int32_t value, char* field) {
-  std::memcpy(field, "           ", integer_field_width);
-  auto magnitude = static_cast<std::uint32_t>(value);
-  if (value < 0) magnitude = 0U - magnitude;
-  char* at = field + integer_field_width;
-  while (magnitude >= 100) {
-    at -= 2;
-    std::memcpy(at, &digit_pairs[std::size_t{2} * (magnitude % 100)], 2);
-    magnitude /= 100;
+// Writes the decimal digits of `magnitude` so that they end just before
+// `end`, with no leading zeros; returns where they begin. Four digits at a
+// time while more remain, so that most values take one pass or none; each
+// division by a constant is a multiplication.
+inline char* put_digits(std::uint32_t magnitude, char* end) {
+  while (magnitude >= 10'000) {
+    const std::uint32_t four = magnitude % 10'000;
+    magnitude /= 10'000;
+    const std::uint32_t high = four / 100;
+    end -= 4;
+    std::memcpy(end, &digit_pairs[std::size_t{2} * high], 2);
+    std::memcpy(end + 2, &digit_pairs[std::size_t{2} * (four - 100 * high)], 2);
+  }
+  if (magnitude >= 100) {
+    const std::uint32_t high = magnitude / 100;
+    end -= 2;
+    std::memcpy(end, &digit_pairs[std::size_t{2} * (magnitude - 100 * high)], 2);
+    magnitude = high;
   }
   if (magnitude >= 10) {
-    at -= 2;
-    std::memcpy(at, &digit_pairs[std::size_t{2} * magnitude], 2);
+    end -= 2;
+    std::memcpy(end, &digit_pairs[std::size_t{2} * magnitude], 2);
   } else {
-    *--at = static_cast<char>('0' + magnitude);
+    *--end = static_cast<char>('0' + magnitude);
   }
-  if (value < 0) *--at = '-';
+  return end;
+}
+
+// Writes `value` in decimal into the 11 characters at `field`, right-aligned
+// and filled with blanks on the left. Every record has two integers and this
+// is most of the work of laying one out, so it is inline, and the sign costs
+// a test only: the programs' values are never negative.
+inline void format_integer_field(std::int32_t value, char* field) {
+  std::memcpy(field, "           ", integer_field_width);
+  if (value >= 0) [[likely]] {
+    put_digits(static_cast<std::uint32_t>(value), field + integer_field_width);
+    return;
+  }
+  const std::uint32_t magnitude = 0U - static_cast<std::uint32_t>(value);
+  *(put_digits(magnitude, field + integer_field_width) - 1) = '-';
 }
 
 #endif  // RECORDS_INTEGER_FIELD_H_

@@ -3,8 +3,10 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <cstdio>
 #include <limits>
 #include <string>
+#include <vector>
 
 namespace {
 
@@ -34,6 +36,25 @@ TEST(IntegerField, RightAlignsEveryWidthOfValue) {
   };
   for (const auto& c : cases) {
     EXPECT_EQ(field_of(c.value), c.field) << c.value;
+  }
+}
+
+// Each digit count takes its own path through the field's code: every value
+// up to 100,000 and the values around each power of ten, of both signs,
+// must read as printf writes them.
+TEST(IntegerField, AgreesWithPrintfAtEveryDigitCount) {
+  std::vector<std::int64_t> values;
+  for (std::int64_t value = 0; value <= 100'000; ++value) values.push_back(value);
+  for (std::int64_t power = 10; power <= 1'000'000'000; power *= 10) {
+    for (const std::int64_t near : {power - 1, power, power + 1}) {
+      values.push_back(near);
+      values.push_back(-near);
+    }
+  }
+  for (const std::int64_t value : values) {
+    char expected[16];
+    (void)std::snprintf(expected, sizeof expected, "%11lld", static_cast<long long>(value));
+    ASSERT_EQ(field_of(static_cast<std::int32_t>(value)), expected) << value;
   }
 }
 

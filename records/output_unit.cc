@@ -1,19 +1,21 @@
 #include "records/output_unit.h"
 
+#include <sys/ioctl.h>
 #include <sys/mman.h>
 #include <sys/syscall.h>
+#include <termios.h>
 #include <unistd.h>
 
 #include <atomic>
 #include <cerrno>
+#include <cstddef>
 #include <cstdint>
 #include <cstring>
 
 #include "records/failure_report.h"
 #include "records/write_all.h"
 
-// All zero, so it takes no room in the program file.
-constinit output_unit stdout_unit = {};
+constinit output_unit stdout_unit;
 
 namespace {
 
@@ -21,81 +23,99 @@ namespace {
 // own, away from the holder's.
 alignas(cache_line) constinit std::atomic<bool> pages_mapped{false};
 
-// Maps in every page of the buffer now, writable, without touching a byte of
-// it, so that no holder of the unit takes a page fault on them later. Made
-// as a raw system call, like the lock's futex: every library function the
-// programs import costs a symbol lookup at start-up, in every run.
-void map_buffer_pages() {
-  constexpr std::uintptr_t page = 4096;  // the base page size of x86-64
-  const auto first = reinterpret_cast<std::uintptr_t>(stdout_unit.bytes) & ~(page - 1);
-  const auto end =
-      (reinterpret_cast<std::uintptr_t>(stdout_unit.bytes + output_unit_capacity) + page - 1) &
-      ~(page - 1);
-  // Only a speed-up: an older kernel that lacks it leaves the faults where they were.
-  (void)syscall(SYS_madvise, first, end - first, MADV_POPULATE_WRITE);
-}
-
 void write_out(const statement_tag& tag, const char* bytes, std::size_t count) {
   if (const int error = write_all(STDOUT_FILENO, bytes, count)) {
     report_failed_statement(tag, error);
   }
 }
 
+// Whether standard output is a terminal, asked as isatty asks it. Made as a
+// raw system call, like the lock's futex: every library function the
+// programs import costs a symbol lookup at start-up, in every run.
+bool standard_output_is_terminal() {
+  termios settings{};
+  return syscall(SYS_ioctl, STDOUT_FILENO, TCGETS, &settings) == 0;
+}
+
 }  // namespace
 
-void write_out_held(const statement_tag& tag) {
-  if (stdout_unit.count == 0) return;
-  write_out(tag, stdout_unit.bytes, stdout_unit.count);
-  stdout_unit.count = 0;
+// Maps in every page of the buffer now, writable, without touching a byte of
+// it, so that no holder of the unit takes a page fault on them later.
+void output_unit::map_buffer_pages() {
+  constexpr std::uintptr_t page = 4096;  // the base page size of x86-64
+  const auto first = reinterpret_cast<std::uintptr_t>(bytes_) & ~(page - 1);
+  const auto end =
+      (reinterpret_cast<std::uintptr_t>(bytes_ + output_unit_capacity) + page - 1) & ~(page - 1);
+  // Only a speed-up: an older kernel that lacks it leaves the faults where they were.
+  (void)syscall(SYS_madvise, first, end - first, MADV_POPULATE_WRITE);
 }
 
-char* make_room_on_output_unit(statement_tag tag, const char* end) {
-  stdout_unit.count = static_cast<std::size_t>(end - stdout_unit.bytes);
+void output_unit::write_out_held(const statement_tag& tag) {
+  if (count_ == 0) return;
+  write_out(tag, bytes_, count_);
+  count_ = 0;
+}
+
+char* output_unit::make_room(statement_tag tag, const char* end) {
+  count_ = static_cast<std::size_t>(end - bytes_);
   write_out_held(tag);
-  return stdout_unit.bytes;
+  return bytes_;
 }
 
-char* put_long_on_output_unit(statement_tag tag, char* end, const char* bytes, std::size_t count) {
+char* output_unit::put_long(statement_tag tag, char* end, const char* bytes, std::size_t count) {
+  if (count > static_cast<std::size_t>(bytes_ + output_unit_capacity - end)) {
+    end = make_room(tag, end);
+  }
   if (count > output_unit_capacity) {
-    end = make_room_on_output_unit(tag, end);
     write_out(tag, bytes, count);
     return end;
   }
-  std::memcpy(output_unit_space(tag, end, count), bytes, count);
+  std::memcpy(end, bytes, count);
+  end += count;
+  // The record's next items count on the reserve from here.
+  if (static_cast<std::size_t>(bytes_ + output_unit_capacity - end) < output_unit_reserve) {
+    end = make_room(tag, end);
+  }
   return end;
 }
 
 // A thread that finds the unit held waits anyway; the first to do so maps in
 // the buffer's pages meanwhile. Otherwise each page's first record would take
 // a page fault while holding the unit, with the whole team waiting for it.
-void hold_output_unit_slowly() {
+void output_unit::hold_slowly() {
   if (!pages_mapped.load(std::memory_order_relaxed) &&
       !pages_mapped.exchange(true, std::memory_order_relaxed)) {
     map_buffer_pages();
   }
-  stdout_unit.lock.lock();
+  lock_.lock();
 }
 
 // The first release finds out where standard output goes; a person watching
 // a terminal sees each record as it is closed.
-void release_output_unit_slowly(statement_tag tag) {
-  if (stdout_unit.destination == output_destination::unknown) {
-    stdout_unit.destination =
-        isatty(STDOUT_FILENO) != 0 ? output_destination::terminal : output_destination::other;
+void output_unit::release_slowly(statement_tag tag) {
+  if (destination_ == destination::unknown) {
+    destination_ = standard_output_is_terminal() ? destination::terminal : destination::other;
   }
-  if (stdout_unit.destination == output_destination::terminal) write_out_held(tag);
-  stdout_unit.lock.unlock();
+  if (destination_ == destination::terminal) write_out_held(tag);
+  lock_.unlock();
 }
 
-void flush_output_unit(const statement_tag& tag) {
-  stdout_unit.lock.lock();
+void output_unit::flush(const statement_tag& tag) {
+  // The lock's word, its watcher word and the holder's data lie on three
+  // cache lines of their own.
+  static_assert(offsetof(output_unit, lock_) == 0);
+  static_assert(sizeof(word_lock) <= 2 * cache_line);
+  static_assert(offsetof(output_unit, destination_) == 2 * cache_line);
+  static_assert(sizeof(output_unit) == offsetof(output_unit, bytes_) + output_unit_capacity);
+  static_assert(alignof(output_unit) == cache_line);
+  lock_.lock();
   write_out_held(tag);
-  stdout_unit.lock.unlock();
+  lock_.unlock();
 }
 
-void close_output_unit(const statement_tag& tag) {
-  flush_output_unit(tag);
+void output_unit::close(const statement_tag& tag) {
+  flush(tag);
   // On Linux a close interrupted by a signal has closed the descriptor all
   // the same; only another error means the bytes may not have arrived.
-  if (close(STDOUT_FILENO) != 0 && errno != EINTR) report_failed_statement(tag, errno);
+  if (::close(STDOUT_FILENO) != 0 && errno != EINTR) report_failed_statement(tag, errno);
 }

@@ -3,101 +3,128 @@
 
 #include <cstddef>
 
+#include "records/cache_line.h"
 #include "records/statement_tag.h"
 #include "records/word_lock.h"
+
+// A whole run's output fits, so a file or a pipe gets it in one write.
+inline constexpr std::size_t output_unit_capacity = std::size_t{32} * 1024;
+
+// Room that the unit guarantees a record when its statement takes the unit.
+// Every record the programs write is shorter (the result record, the
+// longest, has 30 bytes), so its items need no room check at run time: the
+// compiler sees that each stays within it. A longer record is checked item
+// by item.
+inline constexpr std::size_t output_unit_reserve = 64;
 
 // The output unit: the process's standard output, shared by all threads and
 // held by one statement at a time. Records are kept in a buffer and written
 // out when it is full and at the end of the run; on a terminal each record is
 // written out when its statement releases the unit. A failed write ends the
 // run with a report that names the statement in which it was found.
+//
+// The per-item paths are inline, since they run for every item of every
+// record; the rare paths are out of line, even in a link-time optimised
+// build, so that the hot path stays small and calls no library function. A
+// statement keeps where its record begins and ends itself while it holds the
+// unit: the unit's own count would have to be reloaded after every character
+// stored into the buffer beside it.
+class output_unit {
+ public:
+  constexpr output_unit() = default;
+  output_unit(const output_unit&) = delete;
+  output_unit& operator=(const output_unit&) = delete;
 
-// A whole run's output fits, so a file or a pipe gets it in one write.
-inline constexpr std::size_t output_unit_capacity = std::size_t{32} * 1024;
+  // Waits until no other statement holds the unit, then holds it. Returns
+  // where the statement's record begins, with output_unit_reserve bytes of
+  // room after it.
+  char* hold(const statement_tag& tag) {
+    if (!lock_.try_lock()) hold_slowly();
+    char* const start = bytes_ + count_;
+    if (static_cast<std::size_t>(bytes_ + output_unit_capacity - start) < output_unit_reserve) {
+      return make_room(tag, start);
+    }
+    return start;
+  }
 
-inline constexpr std::size_t cache_line = 64;
+  // Space for the next `count` bytes of the held record that runs from
+  // `start` to `end`, where the caller lays them out; `end` moves past them.
+  // `count` is at most output_unit_capacity.
+  char* space(const statement_tag& tag, char*& start, char*& end, std::size_t count) {
+    if (static_cast<std::size_t>(end - start) + count > output_unit_reserve) {
+      end = make_room(tag, end);
+      start = end;
+    }
+    char* const space = end;
+    end += count;
+    return space;
+  }
 
-enum class output_destination : unsigned char { unknown, terminal, other };
+  // Adds `count` bytes to the held record, after a blank when `blank_first`
+  // is set.
+  void put(const statement_tag& tag, char*& start, char*& end, const char* bytes, std::size_t count,
+           bool blank_first) {
+    if (blank_first) *space(tag, start, end, 1) = ' ';
+    if (count > output_unit_reserve) {
+      end = put_long(tag, end, bytes, count);
+      start = end;
+      return;
+    }
+    // Copied here rather than by a call into the C library: most items are
+    // a few bytes, such as the one blank of every progress record.
+    char* const into = space(tag, start, end, count);
+    for (std::size_t n = 0; n < count; ++n) into[n] = bytes[n];
+  }
 
-// The unit's state. It is visible here only so that the per-item paths can
-// be inline; only the unit's own functions touch it, and only while they
-// hold the lock. Constant-initialised, so nothing runs before main.
-struct output_unit {
+  // Ends the held record of the statement `tag` at `end` and releases the unit.
+  void release(const statement_tag& tag, const char* end) {
+    count_ = static_cast<std::size_t>(end - bytes_);
+    if (destination_ != destination::other) {
+      release_slowly(tag);
+      return;
+    }
+    lock_.unlock();
+  }
+
+  // Writes out every record still held. A failure here is reported against
+  // `tag`, the statement that asked for it.
+  void flush(const statement_tag& tag);
+
+  // Writes out every record still held and closes standard output, at the
+  // end of the run. Some file systems report a failed write only when the
+  // file is closed, so that failure is reported against `tag` as well.
+  void close(const statement_tag& tag);
+
+ private:
+  enum class destination : unsigned char { unknown, terminal, other };
+
+  // The rare paths take the tag by value, so that the caller's statement
+  // never has its address taken and can live in registers. make_room writes
+  // out every byte held, the record up to `end` included, and returns where
+  // the buffer, empty now, begins.
+  [[gnu::noinline, gnu::cold]] char* make_room(statement_tag tag, const char* end);
+  // Adds an item longer than the reserve; returns where the record ends,
+  // with the reserve's room after it.
+  [[gnu::noinline, gnu::cold]] char* put_long(statement_tag tag, char* end, const char* bytes,
+                                              std::size_t count);
+  [[gnu::noinline]] void hold_slowly();
+  [[gnu::noinline]] void release_slowly(statement_tag tag);
+  void write_out_held(const statement_tag& tag);
+  void map_buffer_pages();
+
   // Waiting threads spin on the lock's cache line; the holder's writes go to
   // other lines, so they do not fight over it.
-  alignas(cache_line) word_lock lock;
-  alignas(cache_line) output_destination destination;
-  std::size_t count;
-  char bytes[output_unit_capacity];
+  alignas(cache_line) word_lock lock_;
+  alignas(cache_line) destination destination_ = destination::unknown;
+  std::size_t count_ = 0;
+  // Whole cache lines, and the unit's last member: nothing of the unit lies
+  // past the buffer's end, so a write beyond it reaches the address
+  // sanitizer's guard instead of the unit's own padding.
+  alignas(cache_line) char bytes_[output_unit_capacity] = {};
 };
+
+// The one unit, standard output. Constant-initialised and all zero, so
+// nothing runs before main and it takes no room in the program file.
 extern constinit output_unit stdout_unit;
-
-// Writes out every byte held; the statement `tag` holds the unit.
-void write_out_held(const statement_tag& tag);
-
-// The rare paths of the functions below. They take the tag by value, so
-// that the caller's statement never has its address taken and can live in
-// registers. They stay out of line even in a link-time optimised build, so
-// that the hot path keeps its size and calls no library function itself.
-[[gnu::noinline, gnu::cold]] char* make_room_on_output_unit(statement_tag tag, const char* end);
-[[gnu::noinline, gnu::cold]] char* put_long_on_output_unit(statement_tag tag, char* end,
-                                                           const char* bytes, std::size_t count);
-[[gnu::noinline]] void release_output_unit_slowly(statement_tag tag);
-[[gnu::noinline]] void hold_output_unit_slowly();
-
-// Waits until no other statement holds the unit, then holds it. Returns
-// where the statement's record begins. The statement keeps the end of its
-// record itself while it holds the unit: the unit's own count would have to
-// be reloaded after every character stored into the buffer beside it.
-inline char* hold_output_unit() {
-  if (!stdout_unit.lock.try_lock()) hold_output_unit_slowly();
-  return stdout_unit.bytes + stdout_unit.count;
-}
-
-// Space for the next `count` bytes of the held record that ends at `end`,
-// where the caller lays them out; `end` moves past them. `count` is at most
-// output_unit_capacity.
-inline char* output_unit_space(const statement_tag& tag, char*& end, std::size_t count) {
-  const auto room = static_cast<std::size_t>(stdout_unit.bytes + output_unit_capacity - end);
-  if (count > room) end = make_room_on_output_unit(tag, end);
-  char* const space = end;
-  end += count;
-  return space;
-}
-
-// Adds `count` bytes to the held record that ends at `end`, after a blank
-// when `blank_first` is set.
-inline void put_on_output_unit(const statement_tag& tag, char*& end, const char* bytes,
-                               std::size_t count, bool blank_first) {
-  if (blank_first) *output_unit_space(tag, end, 1) = ' ';
-  // Short runs, such as the one blank of every progress record, are copied
-  // here rather than by a call into the C library.
-  constexpr std::size_t short_run = 16;
-  if (count > short_run) {
-    end = put_long_on_output_unit(tag, end, bytes, count);
-    return;
-  }
-  char* const space = output_unit_space(tag, end, count);
-  for (std::size_t n = 0; n < count; ++n) space[n] = bytes[n];
-}
-
-// Ends the held record of the statement `tag` at `end` and releases the unit.
-inline void release_output_unit(const statement_tag& tag, const char* end) {
-  stdout_unit.count = static_cast<std::size_t>(end - stdout_unit.bytes);
-  if (stdout_unit.destination != output_destination::other) {
-    release_output_unit_slowly(tag);
-    return;
-  }
-  stdout_unit.lock.unlock();
-}
-
-// Writes out every record still held. A failure here is reported against
-// `tag`, the statement that asked for it.
-void flush_output_unit(const statement_tag& tag);
-
-// Writes out every record still held and closes standard output, at the end
-// of the run. Some file systems report a failed write only when the file is
-// closed, so that failure is reported against `tag` as well.
-void close_output_unit(const statement_tag& tag);
 
 #endif  // RECORDS_OUTPUT_UNIT_H_

@@ -17,20 +17,23 @@
 // lay items out in place in the output unit's buffer.
 struct output_statement {
   statement_tag tag;
-  char* end;             // where the record ends so far, in the output unit
+  char* start;           // where the record begins, in the output unit
+  char* end;             // where the record ends so far
   bool no_item_yet;      // the record has no item yet
   bool after_character;  // the previous item was a character item
 };
 
 // Holds the output unit until close_statement, so records never mix.
 inline void open_statement(output_statement& statement, const statement_tag& tag) {
-  statement = {tag, hold_output_unit(), true, false};
+  char* const start = stdout_unit.hold(tag);
+  statement = {tag, start, start, true, false};
 }
 
 // Reads `value` now and appends it in a right-aligned field of 11. An
 // integer item always follows a blank: the leading blank or the separator.
 inline void transfer_integer(output_statement& statement, const std::int32_t& value) {
-  char* const item = output_unit_space(statement.tag, statement.end, 1 + integer_field_width);
+  char* const item =
+      stdout_unit.space(statement.tag, statement.start, statement.end, 1 + integer_field_width);
   item[0] = ' ';
   format_integer_field(value, item + 1);
   statement.no_item_yet = false;
@@ -45,13 +48,13 @@ inline void transfer_character(output_statement& statement, const char* characte
   const bool joined = !statement.no_item_yet && statement.after_character;
   statement.no_item_yet = false;
   statement.after_character = true;
-  put_on_output_unit(statement.tag, statement.end, characters, count, !joined);
+  stdout_unit.put(statement.tag, statement.start, statement.end, characters, count, !joined);
 }
 
 // Ends the record with a line feed and releases the output unit.
 inline void close_statement(output_statement& statement) {
-  *output_unit_space(statement.tag, statement.end, 1) = '\n';
-  release_output_unit(statement.tag, statement.end);
+  *stdout_unit.space(statement.tag, statement.start, statement.end, 1) = '\n';
+  stdout_unit.release(statement.tag, statement.end);
 }
 
 #endif  // RECORDS_RECORD_WRITER_H_

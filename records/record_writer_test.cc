@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
@@ -29,7 +30,7 @@ std::string captured_output(const std::function<void()>& write) {
   std::FILE* file = std::tmpfile();
   dup2(fileno(file), STDOUT_FILENO);
   write();
-  flush_output_unit(tag);
+  stdout_unit.flush(tag);
   dup2(saved, STDOUT_FILENO);
   close(saved);
   std::string text;
@@ -96,6 +97,53 @@ TEST(RecordWriter, LaysOutItemSequencesToTheByte) {
   };
   for (const auto& c : cases) {
     EXPECT_EQ(record_of(c.items), c.record) << c.what;
+  }
+}
+
+// A record of an integer, `characters`, a negative integer and "z", as
+// the record writer writes it and as printf lays it out.
+std::string write_probe(std::int32_t value, const std::string& characters) {
+  output_statement statement;
+  open_statement(statement, tag);
+  transfer_integer(statement, value);
+  transfer_character(statement, characters.data(), characters.size());
+  const std::int32_t negative = -value;
+  transfer_integer(statement, negative);
+  transfer_character(statement, "z", 1);
+  close_statement(statement);
+  char first[16];
+  char second[16];
+  (void)std::snprintf(first, sizeof first, " %11d", value);
+  (void)std::snprintf(second, sizeof second, " %11d", negative);
+  return first + (" " + characters) + second + " z\n";
+}
+
+// A statement is given a fixed room when it opens and checks items only
+// past it: records that outgrow that room, begun at every distance from the
+// end of the unit's buffer, must stay whole and in their place.
+TEST(RecordWriter, RecordsStayWholeAtEveryDistanceFromTheBufferEnd) {
+  for (std::size_t room = 0; room <= 2 * output_unit_reserve; ++room) {
+    for (const std::size_t length : {std::size_t{1}, output_unit_reserve - 20, output_unit_reserve,
+                                     output_unit_reserve + 1, 3 * output_unit_reserve}) {
+      std::string expected;
+      const std::string output = captured_output([&] {
+        // Filler records of one text item each, up to `room` bytes before
+        // the buffer's end.
+        for (std::size_t left = output_unit_capacity - room; left > 0;) {
+          const std::size_t record = std::min<std::size_t>(left, 1000);
+          const std::string filler(record - 2, 'f');
+          output_statement statement;
+          open_statement(statement, tag);
+          transfer_character(statement, filler.data(), filler.size());
+          close_statement(statement);
+          expected += " " + filler + "\n";
+          left -= record;
+        }
+        expected += write_probe(static_cast<std::int32_t>(length), std::string(length, 'p'));
+        expected += write_probe(7, "after");
+      });
+      ASSERT_TRUE(output == expected) << room << " bytes of room, " << length << " characters";
+    }
   }
 }
 
@@ -170,7 +218,7 @@ void write_to_full_device(std::int32_t line, bool flush) {
   open_statement(statement, {"pomfrix", line, standard_output_unit});
   transfer_character(statement, " ", 1);
   close_statement(statement);
-  if (flush) flush_output_unit({"pomfrix", line, standard_output_unit});
+  if (flush) stdout_unit.flush({"pomfrix", line, standard_output_unit});
   // Output held past the unit's capacity must be written out at once.
   for (int i = 0; i < 100'000; ++i) {
     open_statement(statement, {"pomfrix", line, standard_output_unit});

@@ -4,6 +4,8 @@
 #include <sys/syscall.h>
 #include <unistd.h>
 
+#include <cstddef>
+
 namespace {
 
 // A record holds the lock for well under a microsecond, but a thread woken
@@ -24,7 +26,9 @@ constexpr int pauses_between_looks = 8;
 // watcher loses.
 constexpr int pauses_of_grace = 5;
 
-void pause(int count) {
+// The processor's spin-wait hint, `count` times: it saves power and lets a
+// sibling hyperthread run while this one waits.
+void spin_pauses(int count) {
   for (int n = 0; n < count; ++n) __builtin_ia32_pause();
 }
 
@@ -32,7 +36,7 @@ void pause(int count) {
 
 void word_lock::wait_for_lock() {
   for (int paused = 0; paused < pauses_before_sleeping; ++paused) {
-    pause(1);
+    spin_pauses(1);
     if (watcher().load(std::memory_order_relaxed) != 0) continue;
     if (watcher().exchange(1, std::memory_order_relaxed) != 0) continue;
     const bool taken = watch_for_lock(paused);
@@ -50,9 +54,9 @@ void word_lock::wait_for_lock() {
 // the lock.
 bool word_lock::watch_for_lock(int& paused) {
   for (; paused < pauses_before_sleeping; paused += pauses_between_looks) {
-    pause(pauses_between_looks);
+    spin_pauses(pauses_between_looks);
     if (state().load(std::memory_order_relaxed) != free) continue;
-    pause(pauses_of_grace);
+    spin_pauses(pauses_of_grace);
     std::uint32_t seen = state().load(std::memory_order_relaxed);
     if (seen == free && state().compare_exchange_weak(seen, held, std::memory_order_acquire)) {
       return true;
@@ -62,5 +66,7 @@ bool word_lock::watch_for_lock(int& paused) {
 }
 
 void word_lock::wake_one() {
+  // The watcher word lies a cache line away from the lock word.
+  static_assert(offsetof(word_lock, watcher_) == cache_line);
   syscall(SYS_futex, &word_, FUTEX_WAKE_PRIVATE, 1, nullptr, nullptr, 0);
 }

@@ -4,6 +4,8 @@
 #include <atomic>
 #include <cstdint>
 
+#include "records/cache_line.h"
+
 // A mutex in one 32-bit word, slept on with the futex system call. Taking
 // and releasing it without contention is one atomic instruction each; the C
 // library's mutex spends some 60 instructions on the pair, as much as laying
@@ -18,6 +20,9 @@
 class word_lock {
  public:
   constexpr word_lock() = default;
+  // Waiters sleep on the word's address: a copy would be another lock.
+  word_lock(const word_lock&) = delete;
+  word_lock& operator=(const word_lock&) = delete;
   void lock() {
     if (!try_lock()) wait_for_lock();
   }
@@ -47,7 +52,7 @@ class word_lock {
   // holder never touches, where the lock starts a cache line, as the output
   // unit's does. Padded rather than over-aligned, so that a lock on the stack
   // needs no more than the stack's own alignment.
-  [[maybe_unused]] std::uint32_t padding_[15] = {};
+  [[maybe_unused]] std::uint32_t padding_[cache_line / sizeof(std::uint32_t) - 1] = {};
   std::uint32_t watcher_ = 0;
 };
 

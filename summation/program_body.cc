@@ -32,7 +32,7 @@ void write_result_record(std::int32_t line) {
   transfer_character(statement, result_text.data(), result_text.size());
   transfer_integer(statement, result);
   close_statement(statement);
-  close_output_unit(tag);
+  stdout_unit.close(tag);
 }
 
 }  // namespace

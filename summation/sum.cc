@@ -1,3 +1,5 @@
 #include "summation/sum.h"
 
-alignas(64) constinit std::atomic<std::int32_t> sum{0};
+#include "records/cache_line.h"
+
+alignas(cache_line) constinit std::atomic<std::int32_t> sum{0};

@@ -22,7 +22,7 @@ run() {
   fi
   printf '%s\n' "$output"
 }
-slow_paths='_slowly|make_room_on_output_unit|put_long_on_output_unit|report_failed_statement'
+slow_paths='_slowly|make_room|put_long|report_failed_statement'
 slow_paths+='|wait_for_lock|wake_one'
 [ "$#" -gt 0 ] || { echo "usage: $0 PROGRAM..." >&2; exit 2; }
 for program in "$@"; do

@@ -31,6 +31,6 @@ void racy_loop() {
 int main() {
 #pragma omp parallel
   racy_loop();
-  flush_output_unit({"racy_sum", 14, standard_output_unit});
+  stdout_unit.flush({"racy_sum", 14, standard_output_unit});
   return 0;
 }
