@@ -4,26 +4,37 @@
 #include <sys/syscall.h>
 #include <unistd.h>
 
+#include <x86intrin.h>
+
 #include <cstddef>
+#include <cstdint>
 
 namespace {
 
 // A record holds the lock for well under a microsecond, but a thread woken
 // from the futex may take far longer to run again on a busy machine, and the
-// whole team waits for its last thread. So a waiter spins for tens to
-// hundreds of microseconds, depending on the processor, before it sleeps;
-// shorter spins measured up to 1.4 times slower on 15 threads.
-constexpr int pauses_before_sleeping = 20'000;
+// whole team waits for its last thread. So a waiter spins for some hundreds
+// of microseconds before it sleeps. The budget is counted in time-stamp
+// counter ticks, which run at about the processor's base clock (1.5 to 4 GHz
+// on current x86-64), and not in pause instructions, whose latency differs
+// about tenfold between processors (10 to 140 cycles). 1,350,000 ticks is
+// what 20,000 pauses took on the machine that chose it (about 550 us at
+// 2.45 GHz, measured with __rdtsc around the pauses); shorter spins measured
+// up to 1.4 times the floor's wall time at 15 threads there.
+constexpr std::uint64_t ticks_before_sleeping = 1'350'000;
 
 // The watcher looks at the lock word only every few pauses: each look can
 // take the word's cache line from the holder, who writes it twice a record.
+// A look every pause doubled a crowded record's time in record_writer_bench
+// (29.9 against 16.0 ns at 16 threads); 4 to 16 measured alike (the sweep is
+// in docs/design.md).
 constexpr int pauses_between_looks = 8;
 
 // A word seen free is taken only if it is still free a moment later. A
 // holder that has just released it to open its next record is back within
 // that moment, and the unit stays on its core instead of changing cores at
 // every record; when the holder has no more records, the moment is all the
-// watcher loses.
+// watcher loses. 0 to 10 pauses measured alike (docs/design.md).
 constexpr int pauses_of_grace = 5;
 
 // The processor's spin-wait hint, `count` times: it saves power and lets a
@@ -32,14 +43,17 @@ void spin_pauses(int count) {
   for (int n = 0; n < count; ++n) __builtin_ia32_pause();
 }
 
+bool before(std::uint64_t deadline) { return __rdtsc() < deadline; }
+
 }  // namespace
 
 void word_lock::wait_for_lock() {
-  for (int paused = 0; paused < pauses_before_sleeping; ++paused) {
+  const std::uint64_t give_up = __rdtsc() + ticks_before_sleeping;
+  while (before(give_up)) {
     spin_pauses(1);
     if (watcher().load(std::memory_order_relaxed) != 0) continue;
     if (watcher().exchange(1, std::memory_order_relaxed) != 0) continue;
-    const bool taken = watch_for_lock(paused);
+    const bool taken = watch_for_lock(give_up);
     watcher().store(0, std::memory_order_relaxed);
     if (taken) return;
   }
@@ -52,8 +66,8 @@ void word_lock::wait_for_lock() {
 
 // As the watcher, until the spinning budget is spent; true once it holds
 // the lock.
-bool word_lock::watch_for_lock(int& paused) {
-  for (; paused < pauses_before_sleeping; paused += pauses_between_looks) {
+bool word_lock::watch_for_lock(std::uint64_t give_up) {
+  while (before(give_up)) {
     spin_pauses(pauses_between_looks);
     if (state().load(std::memory_order_relaxed) != free) continue;
     spin_pauses(pauses_of_grace);

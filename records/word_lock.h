@@ -44,7 +44,7 @@ class word_lock {
   // Out of line even in a link-time optimised build: the hot path stays
   // one atomic instruction, with no system call inside it.
   [[gnu::noinline]] void wait_for_lock();
-  bool watch_for_lock(int& paused);
+  bool watch_for_lock(std::uint64_t give_up);
   [[gnu::noinline]] void wake_one();
 
   alignas(std::atomic_ref<std::uint32_t>::required_alignment) std::uint32_t word_ = free;

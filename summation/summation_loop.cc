@@ -3,17 +3,14 @@
 #include <omp.h>
 
 #include <cstdint>
-#include <string_view>
 
 #include "records/record_writer.h"
 #include "summation/source_name.h"
+#include "summation/statements.h"
 #include "summation/static_block.h"
 #include "summation/sum.h"
 
 namespace {
-
-constexpr std::int32_t progress_line = 8;
-constexpr std::string_view blank = " ";
 
 void write_progress(const statement_tag& tag, const std::int32_t& index) {
   output_statement statement;
