@@ -1,13 +1,11 @@
 #!/usr/bin/env python3
-"""Measures pomfrix beside the floor and the naive peer, in one run.
+"""Measures pomfrix beside the floor and the naive peer, in one run, and
+writes what it measured to a CSV file; bench/report.py judges and shows it.
 
 Wall time, processor time (user plus system) and peak resident memory come
 from interleaved runs after a warm-up; write calls on standard output from
-strace, to a file and to a pipe; instructions at one thread from callgrind,
-where valgrind is installed. Prints a table and writes a CSV and an SVG chart
-to the results folder; with --update-readme it also puts them in bench/results
-and the table into the README. It asserts nothing: it is a benchmark, not a
-test.
+strace, to a file and to a pipe; instructions at one thread from callgrind.
+It asserts nothing: it is a benchmark, not a test.
 """
 import argparse
 import csv
@@ -21,14 +19,7 @@ import subprocess
 import sys
 import tempfile
 
-HERE = os.path.dirname(os.path.abspath(__file__))
-ROOT = os.path.dirname(HERE)
-TRACKED_RESULTS = os.path.join(HERE, "results")
 PROGRAMS = ("pomfrix", "floor", "naive_peer")
-# Wall time everywhere, and wall and processor time where the team outnumbers
-# the processors, as medians of pairwise ratios to the floor.
-TARGETS = {"wall": 1.10, "instructions": 1.5, "writes": 2, "rss": 1.10,
-           "crowded_wall": 1.05, "crowded_cpu": 1.25}
 
 
 def environment(team_size):
@@ -158,103 +149,6 @@ def rows_of(binaries, team_sizes, runs, warmup):
     return rows, counted
 
 
-def markdown_table(rows):
-    header = ("| threads | program | median wall ms | ÷ floor (medians) | ÷ floor (pairwise) "
-              "| median CPU ms | ÷ floor (pairwise) | peak RSS KiB | ÷ floor | writes, file "
-              "| writes, pipe | instructions | ÷ floor |")
-    lines = [header, "|" + "---|" * 13]
-    for r in rows:
-        lines.append("| {team_size} | {program} | {median_wall_ms:.2f} | {wall_ratio:.2f} | "
-                     "{median_pairwise_ratio:.2f} | {median_cpu_ms:.2f} | "
-                     "{cpu_pairwise_ratio:.2f} | {peak_rss_kib} | {rss_ratio:.2f} | "
-                     "{writes_file} | {writes_pipe} | {instructions_1_thread} | "
-                     "{instructions_ratio} |".format(**r))
-    return "\n".join(lines)
-
-
-def verdict(what, target, worst):
-    met = "met" if worst <= target else "not met"
-    return f"{what} at most {target}x the floor: worst {worst:.2f}x, {met}"
-
-
-def verdicts(rows, crowded_sizes):
-    mine = [r for r in rows if r["program"] == "pomfrix"]
-    crowded = [r for r in mine if r["team_size"] in crowded_sizes]
-    # Judged by the pairwise ratios: each pair of runs met the same load, which
-    # the medians of runs taken at different moments need not have.
-    said = [verdict("wall time (median of pairwise ratios)", TARGETS["wall"],
-                    max(r["median_pairwise_ratio"] for r in mine)),
-            verdict("peak resident memory", TARGETS["rss"], max(r["rss_ratio"] for r in mine))]
-    if crowded:
-        sizes = ", ".join(str(r["team_size"]) for r in crowded)
-        said.append(verdict(f"wall time with more threads than processors ({sizes})",
-                            TARGETS["crowded_wall"],
-                            max(r["median_pairwise_ratio"] for r in crowded)))
-        said.append(verdict(f"processor time with more threads than processors ({sizes})",
-                            TARGETS["crowded_cpu"], max(r["cpu_pairwise_ratio"] for r in crowded)))
-    writes = [w for r in mine for w in (r["writes_file"], r["writes_pipe"]) if w is not None]
-    if writes:
-        said.append(f"write calls at most {TARGETS['writes']}: most {max(writes)}, "
-                    + ("met" if max(writes) <= TARGETS["writes"] else "not met"))
-    counted = [r["instructions_ratio"] for r in mine if r["instructions_ratio"] != ""]
-    if counted:
-        said.append(verdict("instructions at one thread", TARGETS["instructions"], counted[0]))
-    return said
-
-
-def chart(rows, team_sizes, svg):
-    if not shutil.which("gnuplot"):
-        print("gnuplot not found: no chart drawn")
-        return False
-    with tempfile.TemporaryDirectory() as scratch:
-        data = os.path.join(scratch, "times.dat")
-        with open(data, "w") as out:
-            for n in team_sizes:
-                cell = {r["program"]: r for r in rows if r["team_size"] == n}
-                out.write(f"{n}" + "".join(f" {cell[p]['median_wall_ms']} {cell[p]['median_cpu_ms']}"
-                                           for p in PROGRAMS) + "\n")
-        tics = ", ".join(f'"{n}" {n}' for n in team_sizes)
-
-        def plot(offset):  # 0: wall time, 1: processor time
-            return ", ".join(f"'{data}' using 1:{2 + 2 * i + offset} with linespoints lw 2 "
-                             f"title '{p.replace('_', ' ')}'" for i, p in enumerate(PROGRAMS))
-        script = f"""
-set terminal svg size 1000,420 font 'sans,12' background rgb 'white'
-set output '{svg}'
-set termoption noenhanced
-set multiplot layout 1,2 title 'Medians of a run against team size'
-set xlabel 'threads (OMP_NUM_THREADS)'
-set logscale x 2
-set logscale y 10
-set xtics ({tics}) rotate by -45
-set key top left
-set grid
-set title 'wall time'
-set ylabel 'milliseconds (log scale)'
-plot {plot(0)}
-set title 'processor time, user plus system'
-plot {plot(1)}
-unset multiplot
-"""
-        subprocess.run(["gnuplot"], input=script, text=True, check=True)
-    return True
-
-
-def update_readme(table, said, stamp, drawn):
-    readme = os.path.join(ROOT, "README.md")
-    with open(readme) as text:
-        content = text.read()
-    block = (f"<!-- bench:begin -->\nMeasured {stamp}.\n\n{table}\n\n"
-             + "".join(f"- {line}\n" for line in said)
-             + ("\n![Median wall and processor time against team size](bench/results/times.svg)\n"
-                if drawn else "")
-             + "<!-- bench:end -->")
-    updated = re.sub(r"<!-- bench:begin -->.*<!-- bench:end -->", lambda _: block, content,
-                     flags=re.S)
-    with open(readme, "w") as text:
-        text.write(updated)
-
-
 def default_team_sizes(processors):
     """1 and 2, one per processor, then one more than the processors, twice
     and four times as many, where the runtime stops spinning and the record
@@ -263,19 +157,14 @@ def default_team_sizes(processors):
 
 
 def main():
-    parser = argparse.ArgumentParser(prog="bench/run", description=__doc__.splitlines()[0])
-    parser.add_argument("build", help="the build folder, holding pomfrix and bench/")
-    parser.add_argument("--runs", type=int, default=100,
-                        help="measured runs per program and team size (default 100)")
-    parser.add_argument("--warmup", type=int, default=3,
-                        help="runs per program and team size before measuring (default 3)")
-    parser.add_argument("--team-sizes", help="comma-separated team sizes instead of 1, 2, "
-                        "the processors, one more, twice and four times as many, and 1001")
-    parser.add_argument("--results", help="folder for the CSV and the chart "
-                        "(default: results/ in the build folder, which git ignores)")
-    parser.add_argument("--update-readme", action="store_true",
-                        help="also write the CSV and the chart into bench/results and the "
-                        "table into README.md, all of them tracked files")
+    parser = argparse.ArgumentParser(
+        description="Measures the programs for bench/run, which checks the arguments and "
+        "says what they mean; bench/report.py reads what this writes.")
+    parser.add_argument("build")
+    parser.add_argument("--csv", required=True)
+    parser.add_argument("--runs", type=int, default=100)
+    parser.add_argument("--warmup", type=int, default=3)
+    parser.add_argument("--team-sizes")
     args = parser.parse_args()
 
     binaries = {"pomfrix": os.path.join(args.build, "pomfrix"),
@@ -286,17 +175,20 @@ def main():
     team_sizes = default_team_sizes(processors)
     if args.team_sizes:
         team_sizes = [int(size) for size in args.team_sizes.split(",")]
-    crowded_sizes = {processors + 1, 2 * processors, 4 * processors} - {1001}
-    stamp = (f"{datetime.date.today().isoformat()} on {processors} processors "
-             f"({os.cpu_count()} online), {args.runs} interleaved runs per cell after "
-             f"{args.warmup} of warm-up")
-    print(f"Measuring {', '.join(PROGRAMS)} at {team_sizes} threads: {stamp}")
+    print(f"Measuring {', '.join(PROGRAMS)} at {team_sizes} threads on {processors} processors "
+          f"({os.cpu_count()} online), {args.runs} interleaved runs per cell after "
+          f"{args.warmup} of warm-up")
 
     rows, counted = rows_of(binaries, team_sizes, args.runs, args.warmup)
-    table = markdown_table(rows)
-    said = verdicts(rows, crowded_sizes)
-    print(table)
-    print("\n".join(said))
+    stamp = datetime.date.today().isoformat()
+    for row in rows:
+        row.update({"date": stamp, "processors": processors, "online": os.cpu_count(),
+                    "warmup": args.warmup})
+    os.makedirs(os.path.dirname(os.path.abspath(args.csv)), exist_ok=True)
+    with open(args.csv, "w", newline="") as out:
+        writer = csv.DictWriter(out, fieldnames=list(rows[0]))
+        writer.writeheader()
+        writer.writerows(rows)
     for p in PROGRAMS:
         total, by_object = counted[p]
         if total:
@@ -308,23 +200,6 @@ def main():
     if os.path.exists(bench):
         print("\nRecord writer, time per progress record:")
         subprocess.run([bench, "--benchmark_min_time=0.2", "--benchmark_color=false"], check=True)
-
-    folders = [args.results or os.path.join(args.build, "results")]
-    if args.update_readme:
-        folders.append(TRACKED_RESULTS)
-    os.makedirs(folders[0], exist_ok=True)
-    with open(os.path.join(folders[0], "latest.csv"), "w", newline="") as out:
-        writer = csv.DictWriter(out, fieldnames=list(rows[0]))
-        writer.writeheader()
-        writer.writerows(rows)
-    drawn = chart(rows, team_sizes, os.path.join(folders[0], "times.svg"))
-    for folder in folders[1:]:
-        os.makedirs(folder, exist_ok=True)
-        for name in ("latest.csv", "times.svg") if drawn else ("latest.csv",):
-            shutil.copyfile(os.path.join(folders[0], name), os.path.join(folder, name))
-    print(f"results in {', '.join(folders)}")
-    if args.update_readme:
-        update_readme(table, said, stamp, drawn)
 
 
 if __name__ == "__main__":

@@ -1,0 +1,180 @@
+#!/usr/bin/env python3
+"""Reports what bench/measure.py measured: the table, the verdicts against
+the targets, and a chart of each program's time as a ratio to the floor's.
+With --publish it also copies the CSV and the chart into bench/results and
+puts the table and the verdicts into docs/benchmark.md. Called by bench/run,
+which checks the arguments and says what they mean.
+"""
+import argparse
+import csv
+import os
+import re
+import shutil
+import subprocess
+import tempfile
+
+HERE = os.path.dirname(os.path.abspath(__file__))
+ROOT = os.path.dirname(HERE)
+TRACKED_RESULTS = os.path.join(HERE, "results")
+PUBLISHED_PAGE = os.path.join(ROOT, "docs", "benchmark.md")
+# Wall time everywhere, and wall and processor time where the team outnumbers
+# the processors, as medians of pairwise ratios to the floor.
+TARGETS = {"wall": 1.10, "instructions": 1.40, "writes": 2, "rss": 1.10,
+           "crowded_wall": 1.05, "crowded_cpu": 1.25}
+COMPARED = ("pomfrix", "naive_peer")
+INDICES = 1001
+
+
+def read_rows(path):
+    with open(path, newline="") as data:
+        rows = list(csv.DictReader(data))
+    for row in rows:
+        row["team_size"] = int(row["team_size"])
+        row["processors"] = int(row["processors"])
+    return rows
+
+
+def markdown_table(rows):
+    header = ("| threads | program | median wall ms | ÷ floor (medians) | ÷ floor (pairwise) "
+              "| median CPU ms | ÷ floor (pairwise) | peak RSS KiB | ÷ floor | writes, file "
+              "| writes, pipe | instructions | ÷ floor |")
+    lines = [header, "|" + "---|" * 13]
+    two_places = ("median_wall_ms", "wall_ratio", "median_pairwise_ratio", "median_cpu_ms",
+                  "cpu_pairwise_ratio", "rss_ratio")
+    for r in rows:
+        shown = {k: f"{float(v):.2f}" if k in two_places else v for k, v in r.items()}
+        lines.append("| {team_size} | {program} | {median_wall_ms} | {wall_ratio} | "
+                     "{median_pairwise_ratio} | {median_cpu_ms} | {cpu_pairwise_ratio} | "
+                     "{peak_rss_kib} | {rss_ratio} | {writes_file} | {writes_pipe} | "
+                     "{instructions_1_thread} | {instructions_ratio} |".format(**shown))
+    return "\n".join(lines)
+
+
+def verdict(what, target, worst):
+    met = "met" if worst <= target else "not met"
+    return f"{what} at most {target}x the floor: worst {worst:.2f}x, {met}"
+
+
+def crowded_sizes(rows):
+    """The measured team sizes with more threads than processors and fewer
+    than indices, where the record path's contention shows."""
+    processors = rows[0]["processors"]
+    return sorted({r["team_size"] for r in rows if processors < r["team_size"] < INDICES})
+
+
+def verdicts(rows):
+    mine = [r for r in rows if r["program"] == "pomfrix"]
+
+    def ratio(r, key):
+        return float(r[key])
+
+    # Judged by the pairwise ratios: each pair of runs met the same load, which
+    # the medians of runs taken at different moments need not have.
+    said = [verdict("wall time (median of pairwise ratios)", TARGETS["wall"],
+                    max(ratio(r, "median_pairwise_ratio") for r in mine)),
+            verdict("peak resident memory", TARGETS["rss"], max(ratio(r, "rss_ratio") for r in mine))]
+    crowded = [r for r in mine if r["team_size"] in crowded_sizes(rows)]
+    if crowded:
+        sizes = ", ".join(str(r["team_size"]) for r in crowded)
+        said.append(verdict(f"wall time with more threads than processors ({sizes})",
+                            TARGETS["crowded_wall"],
+                            max(ratio(r, "median_pairwise_ratio") for r in crowded)))
+        said.append(verdict(f"processor time with more threads than processors ({sizes})",
+                            TARGETS["crowded_cpu"],
+                            max(ratio(r, "cpu_pairwise_ratio") for r in crowded)))
+    writes = [int(w) for r in mine for w in (r["writes_file"], r["writes_pipe"]) if w]
+    if writes:
+        said.append(f"write calls at most {TARGETS['writes']}: most {max(writes)}, "
+                    + ("met" if max(writes) <= TARGETS["writes"] else "not met"))
+    counted = [float(r["instructions_ratio"]) for r in mine if r["instructions_ratio"]]
+    if counted:
+        said.append(verdict("instructions at one thread", TARGETS["instructions"], counted[0]))
+    return said
+
+
+def chart(rows, svg):
+    """Each program's wall and processor time as a ratio to the floor's, at
+    every team size measured, one size per step of the axis."""
+    if not shutil.which("gnuplot"):
+        print("gnuplot not found: no chart drawn")
+        return False
+    sizes = sorted({r["team_size"] for r in rows})
+    with tempfile.TemporaryDirectory() as scratch:
+        data = os.path.join(scratch, "ratios.dat")
+        with open(data, "w") as out:
+            for n in sizes:
+                cell = {r["program"]: r for r in rows if r["team_size"] == n}
+                out.write(f"{n}" + "".join(f" {cell[p]['median_pairwise_ratio']}"
+                                           f" {cell[p]['cpu_pairwise_ratio']}"
+                                           for p in COMPARED) + "\n")
+
+        def plot(offset):  # 0: wall time, 1: processor time
+            lines = [f"'{data}' using 0:{2 + 2 * i + offset}:xtic(1) with linespoints lw 2 "
+                     f"title '{p.replace('_', ' ')}'" for i, p in enumerate(COMPARED)]
+            return ", ".join(lines + ["1 with lines lw 2 dt 2 lc rgb 'black' title 'floor'"])
+        script = f"""
+set terminal svg size 1000,420 font 'sans,12' background rgb 'white'
+set output '{svg}'
+set termoption noenhanced
+set multiplot layout 1,2 title 'Median of pairwise ratios to the floor, by team size'
+set xlabel 'threads (OMP_NUM_THREADS)'
+set xrange [-0.5:{len(sizes) - 0.5}]
+set yrange [0:*]
+set key top left
+set grid ytics
+set title 'wall time'
+set ylabel 'times the floor'
+plot {plot(0)}
+set title 'processor time, user plus system'
+plot {plot(1)}
+unset multiplot
+"""
+        subprocess.run(["gnuplot"], input=script, text=True, check=True)
+    return True
+
+
+def stamp(rows):
+    r = rows[0]
+    return (f"Measured {r['date']} on {r['processors']} processors ({r['online']} online), "
+            f"{r['runs']} interleaved runs per cell after {r['warmup']} of warm-up.")
+
+
+def publish(csv_path, svg, table, said, heading, drawn):
+    os.makedirs(TRACKED_RESULTS, exist_ok=True)
+    shutil.copyfile(csv_path, os.path.join(TRACKED_RESULTS, "latest.csv"))
+    if drawn:
+        shutil.copyfile(svg, os.path.join(TRACKED_RESULTS, "ratios.svg"))
+    with open(PUBLISHED_PAGE) as text:
+        content = text.read()
+    block = (f"<!-- bench:begin -->\n{heading}\n\n{table}\n\n"
+             + "".join(f"- {line}\n" for line in said)
+             + ("\n![Each program's time as a ratio to the floor's, by team size]"
+                "(../bench/results/ratios.svg)\n" if drawn else "")
+             + "<!-- bench:end -->")
+    updated = re.sub(r"<!-- bench:begin -->.*<!-- bench:end -->", lambda _: block, content,
+                     flags=re.S)
+    with open(PUBLISHED_PAGE, "w") as text:
+        text.write(updated)
+
+
+def main():
+    parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
+    parser.add_argument("csv")
+    parser.add_argument("--chart", required=True)
+    parser.add_argument("--publish", action="store_true")
+    args = parser.parse_args()
+    rows = read_rows(args.csv)
+    table = markdown_table(rows)
+    said = verdicts(rows)
+    print(stamp(rows))
+    print(table)
+    print("\n".join(said))
+    drawn = chart(rows, args.chart)
+    print(f"results in {os.path.dirname(os.path.abspath(args.csv))}")
+    if args.publish:
+        publish(args.csv, args.chart, table, said, stamp(rows), drawn)
+        print(f"published in {TRACKED_RESULTS} and {PUBLISHED_PAGE}")
+
+
+if __name__ == "__main__":
+    main()
