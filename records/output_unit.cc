@@ -113,7 +113,7 @@ void output_unit::flush(const statement_tag& tag) {
   lock_.unlock();
 }
 
-void output_unit::close(const statement_tag& tag) {
+void output_unit::end_output(const statement_tag& tag) {
   flush(tag);
   // On Linux a close interrupted by a signal has closed the descriptor all
   // the same; only another error means the bytes may not have arrived.

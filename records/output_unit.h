@@ -93,7 +93,7 @@ class output_unit {
   // Writes out every record still held and closes standard output, at the
   // end of the run. Some file systems report a failed write only when the
   // file is closed, so that failure is reported against `tag` as well.
-  void close(const statement_tag& tag);
+  void end_output(const statement_tag& tag);
 
  private:
   enum class destination : unsigned char { unknown, terminal, other };

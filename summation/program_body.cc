@@ -29,7 +29,7 @@ void write_result_record() {
   transfer_character(statement, result_text.data(), result_text.size());
   transfer_integer(statement, result);
   close_statement(statement);
-  stdout_unit.close(tag);
+  stdout_unit.end_output(tag);
 }
 
 }  // namespace

@@ -50,25 +50,25 @@ struct thread_log {
   char first_queries[2] = {};
   bool queried_after_writing = false;
 };
-__attribute__((tls_model("initial-exec"))) thread_local thread_log log;
+__attribute__((tls_model("initial-exec"))) thread_local thread_log events;
 __attribute__((tls_model("initial-exec"))) thread_local bool in_loop = false;
 
 void note_query(char which) {
   if (!in_loop) return;
-  if (log.wrote) log.queried_after_writing = true;
-  if (log.queries < 2) log.first_queries[log.queries] = which;
-  ++log.queries;
+  if (events.wrote) events.queried_after_writing = true;
+  if (events.queries < 2) events.first_queries[events.queries] = which;
+  ++events.queries;
 }
 
 void wrapped_loop(void* /*data*/) {
   loop_threads.fetch_add(1);
-  log = {};
-  log.thread = real_thread_num();
+  events = {};
+  events.thread = real_thread_num();
   in_loop = true;
   loop(loop_data);
   in_loop = false;
-  if (log.queries == 2 && log.first_queries[0] == 'n' && log.first_queries[1] == 't' &&
-      !log.queried_after_writing) {
+  if (events.queries == 2 && events.first_queries[0] == 'n' && events.first_queries[1] == 't' &&
+      !events.queried_after_writing) {
     threads_in_order.fetch_add(1);
   }
 }
@@ -135,11 +135,11 @@ int omp_get_thread_num() {
 ssize_t write(int fd, const void* bytes, size_t count) {
   const ssize_t written = real_write(fd, bytes, count);
   if (fd == STDOUT_FILENO) {
-    if (in_loop) log.wrote = true;
+    if (in_loop) events.wrote = true;
     // Records are written while their statement holds the output unit, so
     // the slots are taken in the order in which the bytes arrive.
     const std::size_t slot = write_count.fetch_add(1);
-    if (slot < most_writes) writes[slot] = {in_loop ? log.thread : -1, written};
+    if (slot < most_writes) writes[slot] = {in_loop ? events.thread : -1, written};
   }
   return written;
 }
