@@ -73,10 +73,7 @@ char* output_unit::put_long(statement_tag tag, char* end, const char* bytes, std
   std::memcpy(end, bytes, count);
   end += count;
   // The record's next items count on the reserve from here.
-  if (static_cast<std::size_t>(bytes_ + output_unit_capacity - end) < output_unit_reserve) {
-    end = make_room(tag, end);
-  }
-  return end;
+  return short_of_reserve(end) ? make_room(tag, end) : end;
 }
 
 // A thread that finds the unit held waits anyway; the first to do so maps in

@@ -41,10 +41,7 @@ class output_unit {
   char* hold(const statement_tag& tag) {
     if (!lock_.try_lock()) hold_slowly();
     char* const start = bytes_ + count_;
-    if (static_cast<std::size_t>(bytes_ + output_unit_capacity - start) < output_unit_reserve) {
-      return make_room(tag, start);
-    }
-    return start;
+    return short_of_reserve(start) ? make_room(tag, start) : start;
   }
 
   // Space for the next `count` bytes of the held record that runs from
@@ -111,6 +108,11 @@ class output_unit {
   [[gnu::noinline]] void release_slowly(statement_tag tag);
   void write_out_held(const statement_tag& tag);
   void map_buffer_pages();
+
+  // Whether less than the reserve is left from `at` to the buffer's end.
+  bool short_of_reserve(const char* at) const {
+    return static_cast<std::size_t>(bytes_ + output_unit_capacity - at) < output_unit_reserve;
+  }
 
   // Waiting threads spin on the lock's cache line; the holder's writes go to
   // other lines, so they do not fight over it.
