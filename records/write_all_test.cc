@@ -3,7 +3,9 @@
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <signal.h>
+#include <sys/resource.h>
 #include <sys/time.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -45,44 +47,81 @@ TEST(WriteAll, WaitsOnAFullNonBlockingPipeAndDropsNothing) {
 volatile std::sig_atomic_t alarms = 0;
 void on_alarm(int /*signal*/) { alarms = alarms + 1; }
 
-TEST(WriteAll, ResumesWritesThatSignalsInterrupt) {
-  // A handler without SA_RESTART makes a blocked write return early, with
-  // part of the bytes written or with EINTR.
+// A handler without SA_RESTART makes a blocked write return early, with
+// part of the bytes written or with EINTR; on a non-blocking pipe it is the
+// wait for room that a signal interrupts.
+TEST(WriteAll, ResumesWritesAndWaitsThatSignalsInterrupt) {
   struct sigaction action = {};
   action.sa_handler = on_alarm;
   struct sigaction previous = {};
   ASSERT_EQ(sigaction(SIGALRM, &action, &previous), 0);
-
-  int ends[2];
-  ASSERT_EQ(pipe(ends), 0);
-  ASSERT_GT(fcntl(ends[1], F_SETPIPE_SZ, 4096), 0);
-  const std::string sent = pattern(200'000);
-  std::string received;
-  // The reader starts with the alarm blocked, so only the writer is interrupted.
-  sigset_t alarm;
-  sigemptyset(&alarm);
-  sigaddset(&alarm, SIGALRM);
-  pthread_sigmask(SIG_BLOCK, &alarm, nullptr);
-  std::thread slow_reader([&] {
-    char chunk[1000];
-    for (ssize_t got; (got = read(ends[0], chunk, sizeof chunk)) != 0;) {
-      if (got > 0) received.append(chunk, static_cast<std::size_t>(got));
-      std::this_thread::sleep_for(std::chrono::microseconds(300));
-    }
-  });
-  pthread_sigmask(SIG_UNBLOCK, &alarm, nullptr);
-  alarms = 0;
-  const itimerval every_millisecond = {{0, 1000}, {0, 1000}};
-  ASSERT_EQ(setitimer(ITIMER_REAL, &every_millisecond, nullptr), 0);
-  EXPECT_EQ(write_all(ends[1], sent.data(), sent.size()), 0);
-  EXPECT_GT(alarms, 10);
-  const itimerval stop = {};
-  setitimer(ITIMER_REAL, &stop, nullptr);
+  for (const int flags : {0, O_NONBLOCK}) {
+    const char* const what = flags == 0 ? "blocking pipe" : "non-blocking pipe";
+    int ends[2];
+    ASSERT_EQ(pipe2(ends, flags), 0);
+    ASSERT_GT(fcntl(ends[1], F_SETPIPE_SZ, 4096), 0);
+    const std::string sent = pattern(200'000);
+    std::string received;
+    // The reader starts with the alarm blocked, so only the writer is interrupted.
+    sigset_t alarm;
+    sigemptyset(&alarm);
+    sigaddset(&alarm, SIGALRM);
+    pthread_sigmask(SIG_BLOCK, &alarm, nullptr);
+    std::thread slow_reader([&] {
+      char chunk[1000];
+      for (ssize_t got; (got = read(ends[0], chunk, sizeof chunk)) != 0;) {
+        if (got > 0) received.append(chunk, static_cast<std::size_t>(got));
+        std::this_thread::sleep_for(std::chrono::microseconds(300));
+      }
+    });
+    pthread_sigmask(SIG_UNBLOCK, &alarm, nullptr);
+    alarms = 0;
+    const itimerval every_millisecond = {{0, 1000}, {0, 1000}};
+    ASSERT_EQ(setitimer(ITIMER_REAL, &every_millisecond, nullptr), 0);
+    EXPECT_EQ(write_all(ends[1], sent.data(), sent.size()), 0) << what;
+    EXPECT_GT(alarms, 10) << what;
+    const itimerval stop = {};
+    setitimer(ITIMER_REAL, &stop, nullptr);
+    close(ends[1]);
+    slow_reader.join();
+    close(ends[0]);
+    EXPECT_TRUE(received == sent) << what << ": " << received.size() << " of " << sent.size()
+                                  << " bytes";
+  }
   sigaction(SIGALRM, &previous, nullptr);
-  close(ends[1]);
-  slow_reader.join();
+}
+
+// A wait for room that fails is the write's failure. poll fails with EINVAL
+// when it is asked about more descriptors than the process may open, here
+// none. The write runs in a child process, so a writer that takes the failed
+// wait for room and spins on the full pipe is stopped and seen.
+TEST(WriteAll, AFailedWaitForRoomEndsTheWrite) {
+  int ends[2];
+  ASSERT_EQ(pipe2(ends, O_NONBLOCK), 0);
+  ASSERT_GT(fcntl(ends[1], F_SETPIPE_SZ, 4096), 0);
+  const std::string fill = pattern(4096);
+  ASSERT_EQ(write(ends[1], fill.data(), fill.size()), 4096);
+  const pid_t child = fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    const rlimit no_descriptors = {0, 0};
+    if (setrlimit(RLIMIT_NOFILE, &no_descriptors) != 0) _exit(100);
+    _exit(write_all(ends[1], "x", 1));
+  }
+  int status = 0;
+  const auto give_up = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+  while (waitpid(child, &status, WNOHANG) == 0) {
+    if (std::chrono::steady_clock::now() > give_up) {
+      kill(child, SIGKILL);
+      waitpid(child, &status, 0);
+      FAIL() << "write_all still running after 20 s on a full pipe it cannot wait on";
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
   close(ends[0]);
-  EXPECT_TRUE(received == sent) << received.size() << " of " << sent.size() << " bytes";
+  close(ends[1]);
+  ASSERT_TRUE(WIFEXITED(status)) << "wait status " << status;
+  EXPECT_EQ(WEXITSTATUS(status), EINVAL);
 }
 
 TEST(WriteAll, ReturnsTheErrorThatStopsIt) {

@@ -4,13 +4,14 @@
 // runtime's own allocations, made while it starts and joins the team, fall
 // outside the wrapper. At exit it reports on standard error:
 //   summation loop: N threads, M allocations
-#include <dlfcn.h>
 #include <unistd.h>
 
 #include <atomic>
 #include <cerrno>
 #include <cstddef>
 #include <cstdio>
+
+#include "tests/region_watch.h"
 
 // The file stands in for the C library's allocator under its own names.
 // NOLINTBEGIN(bugprone-reserved-identifier,cert-dcl37-c,cert-dcl51-cpp)
@@ -26,29 +27,12 @@ void* __libc_pvalloc(std::size_t size);
 
 namespace {
 
-using region_function = void (*)(void*);
-using parallel_function = void (*)(region_function, void*, unsigned, unsigned);
-
-parallel_function real_parallel = nullptr;
-region_function loop = nullptr;
-void* loop_data = nullptr;
 std::atomic<long> loop_threads{0};
 std::atomic<long> loop_allocations{0};
 __attribute__((tls_model("initial-exec"))) thread_local bool in_loop = false;
 
 void count_allocation() {
   if (in_loop) loop_allocations.fetch_add(1);
-}
-
-void wrapped_loop(void* /*data*/) {
-  loop_threads.fetch_add(1);
-  in_loop = true;
-  loop(loop_data);
-  in_loop = false;
-}
-
-__attribute__((constructor)) void set_up() {
-  real_parallel = reinterpret_cast<parallel_function>(dlsym(RTLD_NEXT, "GOMP_parallel"));
 }
 
 __attribute__((destructor)) void report() {
@@ -64,13 +48,14 @@ __attribute__((destructor)) void report() {
 
 }  // namespace
 
-extern "C" {
-
-void GOMP_parallel(region_function function, void* data, unsigned threads, unsigned flags) {
-  loop = function;
-  loop_data = data;
-  real_parallel(wrapped_loop, nullptr, threads, flags);
+void region_thread_begins() {
+  loop_threads.fetch_add(1);
+  in_loop = true;
 }
+
+void region_thread_ends() { in_loop = false; }
+
+extern "C" {
 
 void* malloc(std::size_t size) {
   count_allocation();

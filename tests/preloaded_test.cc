@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <cerrno>
+#include <cstdio>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -24,23 +25,38 @@ std::string first_lines(const std::string& text, int count) {
 
 // On a terminal each record is written when its statement closes, so the
 // Nth write of a run on one thread is the Nth record: 1001 progress
-// records, three blank records, the result record.
+// records, three blank records, the result record. A write that takes no
+// byte and gives no reason is reported as a full device.
 TEST(PreloadedPrograms, AFailedWriteNamesTheStatementItFailedIn) {
   const struct {
     int write_call;
     int line;
-  } failures[] = {{1, 8}, {1001, 8}, {1002, 11}, {1003, 12}, {1004, 13}, {1005, 14}};
+    int error;  // 0: the write returns 0
+    const char* reason;
+  } failures[] = {
+      {1, 8, ENOSPC, "No space left on device"},
+      {1001, 8, ENOSPC, "No space left on device"},
+      {1002, 11, ENOSPC, "No space left on device"},
+      {1003, 12, ENOSPC, "No space left on device"},
+      {1004, 13, ENOSPC, "No space left on device"},
+      {1005, 14, ENOSPC, "No space left on device"},
+      {1, 8, EIO, "Input/output error"},
+      {1, 8, 0, "No space left on device"},
+      {1005, 14, 0, "No space left on device"},
+  };
   for (const auto& failure : failures) {
     for (const built_program& p : programs) {
       const run_result result = run_program(
           p.path, {.environment = {"LD_PRELOAD=" FAIL_WRITE_LIBRARY,
-                                   "FAIL_WRITE_CALL=" + std::to_string(failure.write_call)},
+                                   "FAIL_WRITE_CALL=" + std::to_string(failure.write_call),
+                                   "FAIL_WRITE_ERROR=" + std::to_string(failure.error)},
                    .output = standard_output::terminal});
-      const std::string what =
-          std::string(p.name) + ", write " + std::to_string(failure.write_call);
+      const std::string what = std::string(p.name) + ", write " +
+                               std::to_string(failure.write_call) + ", error " +
+                               std::to_string(failure.error);
       EXPECT_TRUE(exited_with(result, 2)) << what << ": " << describe_status(result.wait_status);
       EXPECT_EQ(result.error, std::string(p.name) + ": line " + std::to_string(failure.line) +
-                                  ", unit 6: write error: No space left on device\n")
+                                  ", unit 6: write error: " + failure.reason + "\n")
           << what;
       // Every record before the failed one arrived, and none after it.
       EXPECT_TRUE(result.output == first_lines(single_thread_output(), failure.write_call - 1))
@@ -83,17 +99,21 @@ TEST(PreloadedPrograms, AFailedCloseIsAFailedWriteOfTheResultRecord) {
   }
 }
 
-// What the thread watch reports of one run.
+// What the run watch reports of one run.
 struct watched_run {
+  std::string region;  // its first line
   long threads = -1;
   long in_order = -1;
   std::vector<std::pair<int, std::size_t>> writes;  // thread, bytes
+  long would_block = -1;
+  long would_block_again = -1;
 };
 
 watched_run parse_watch(const std::string& report) {
   watched_run run;
   std::istringstream in(report);
   std::string line;
+  std::getline(in, run.region);
   if (std::getline(in, line)) {
     std::istringstream words(line);
     std::string label;
@@ -109,6 +129,11 @@ watched_run parse_watch(const std::string& report) {
     while (each >> thread >> colon >> bytes) {
       run.writes.emplace_back(thread, bytes < 0 ? 0 : static_cast<std::size_t>(bytes));
     }
+  }
+  if (std::getline(in, line)) {
+    // NOLINTNEXTLINE(cert-err34-c): a line that does not match leaves the counts at -1
+    std::sscanf(line.c_str(), "would block: %ld, again at once: %ld", &run.would_block,
+                &run.would_block_again);
   }
   return run;
 }
@@ -146,15 +171,35 @@ std::string check_writers(const std::string& output, const watched_run& run, int
 TEST(PreloadedPrograms, EachThreadAsksFirstAndWritesItsOwnBlock) {
   const std::string not_started = run_on_every_team_size(
       {1, 2, 3, 7, 16, 1001},
-      {.environment = {"LD_PRELOAD=" THREAD_WATCH_LIBRARY}, .output = standard_output::terminal},
+      {.environment = {"LD_PRELOAD=" RUN_WATCH_LIBRARY}, .output = standard_output::terminal},
       [](const run_result& result, int team_size, const std::string& what) {
         EXPECT_TRUE(exited_with(result, 0)) << what << ": " << describe_status(result.wait_status);
         EXPECT_EQ(check_run_output(result.output, team_size), "") << what;
         const watched_run run = parse_watch(result.error);
+        // One region with the runtime's default team and no binding of its own.
+        EXPECT_EQ(run.region, "region: 1 calls, data null, 0 threads, flags 0") << what;
         EXPECT_EQ(run.threads, team_size) << what << ": " << result.error.substr(0, 200);
         EXPECT_EQ(run.in_order, team_size) << what << ": threads that asked in order";
         EXPECT_EQ(run.writes.size(), std::size_t{1005}) << what;
         EXPECT_EQ(check_writers(result.output, run, team_size), "") << what;
+      });
+  if (!not_started.empty())
+    GTEST_SKIP() << "the machine could not start the team:\n" << not_started;
+}
+
+// A small non-blocking pipe, read slowly, is full for most of the run: every
+// write that finds it full must wait until it has room, not try again at once.
+TEST(PreloadedPrograms, AFullNonBlockingPipeIsWaitedOnNotRetriedAtOnce) {
+  const std::string not_started = run_on_every_team_size(
+      {1, 4},
+      {.environment = {"LD_PRELOAD=" RUN_WATCH_LIBRARY},
+       .output = standard_output::slow_non_blocking_pipe},
+      [](const run_result& result, int team_size, const std::string& what) {
+        EXPECT_TRUE(exited_with(result, 0)) << what << ": " << describe_status(result.wait_status);
+        EXPECT_EQ(check_run_output(result.output, team_size), "") << what;
+        const watched_run run = parse_watch(result.error);
+        EXPECT_GT(run.would_block, 0) << what << ": the pipe was never full";
+        EXPECT_EQ(run.would_block_again, 0) << what << " of " << run.would_block;
       });
   if (!not_started.empty())
     GTEST_SKIP() << "the machine could not start the team:\n" << not_started;

@@ -1,35 +1,41 @@
-// Preloaded into a program under test: watches which thread of the parallel
-// region makes each write on standard output, and in what order each thread
-// asks the OpenMP runtime for the team size and its thread number. It wraps
-// the function that the program hands to its region, the summation loop. At
-// exit it reports on standard error:
+// Preloaded into a program under test: watches how the program starts its
+// parallel region, in what order each thread of the team asks the OpenMP
+// runtime for the team size and its thread number, which thread makes each
+// write on standard output, and whether a write that would block is tried
+// again before standard output has room. At exit it reports on standard
+// error:
+//   region: C calls, data null, T threads, flags F
 //   queries: N threads, M in order
 //   writes: T:B T:B ...
-// M counts the threads that asked for the team size, then for their number,
-// before their first write and never again. Each write is its thread's
-// number T (-1 outside the region) and the bytes B it wrote. On a terminal
-// each record is one write by the thread that closed it.
+//   would block: W, again at once: A
+// The region line gives the count of GOMP_parallel calls and the arguments
+// of the last ("data set" for a data pointer that is not null). M counts
+// the threads that asked for the team size, then for their number, before
+// their first write and never again. Each write is its thread's number T
+// (-1 outside the region) and the bytes B it wrote, -1 for a failed write.
+// On a terminal each record is one write by the thread that closed it. W
+// counts the writes on standard output that failed because it was full and
+// non-blocking, A those of them that came straight after another such
+// failure: a writer that waits until there is room never makes one.
 #include <dlfcn.h>
 #include <unistd.h>
 
 #include <atomic>
+#include <cerrno>
 #include <cstddef>
 #include <cstdio>
 
+#include "tests/region_watch.h"
+
 namespace {
 
-using region_function = void (*)(void*);
-using parallel_function = void (*)(region_function, void*, unsigned, unsigned);
 using query_function = int (*)();
 using write_function = ssize_t (*)(int, const void*, size_t);
 
-parallel_function real_parallel = nullptr;
 query_function real_num_threads = nullptr;
 query_function real_thread_num = nullptr;
 write_function real_write = nullptr;
 
-region_function loop = nullptr;
-void* loop_data = nullptr;
 std::atomic<long> loop_threads{0};
 std::atomic<long> threads_in_order{0};
 
@@ -41,6 +47,10 @@ struct watched_write {
 constexpr std::size_t most_writes = 4096;
 watched_write writes[most_writes];
 std::atomic<std::size_t> write_count{0};
+
+std::atomic<long> would_block{0};
+std::atomic<long> would_block_again{0};
+std::atomic<bool> last_write_would_block{false};
 
 // What the current thread has done inside the region, in order.
 struct thread_log {
@@ -60,21 +70,16 @@ void note_query(char which) {
   ++events.queries;
 }
 
-void wrapped_loop(void* /*data*/) {
-  loop_threads.fetch_add(1);
-  events = {};
-  events.thread = real_thread_num();
-  in_loop = true;
-  loop(loop_data);
-  in_loop = false;
-  if (events.queries == 2 && events.first_queries[0] == 'n' && events.first_queries[1] == 't' &&
-      !events.queried_after_writing) {
-    threads_in_order.fetch_add(1);
+void note_would_block(ssize_t written, int error) {
+  const bool blocked = written < 0 && (error == EAGAIN || error == EWOULDBLOCK);
+  if (blocked) {
+    would_block.fetch_add(1);
+    if (last_write_would_block.load()) would_block_again.fetch_add(1);
   }
+  last_write_would_block.store(blocked);
 }
 
 __attribute__((constructor)) void set_up() {
-  real_parallel = reinterpret_cast<parallel_function>(dlsym(RTLD_NEXT, "GOMP_parallel"));
   real_num_threads = reinterpret_cast<query_function>(dlsym(RTLD_NEXT, "omp_get_num_threads"));
   real_thread_num = reinterpret_cast<query_function>(dlsym(RTLD_NEXT, "omp_get_thread_num"));
   real_write = reinterpret_cast<write_function>(dlsym(RTLD_NEXT, "write"));
@@ -98,6 +103,10 @@ struct report_writer {
 
 __attribute__((destructor)) void report() {
   report_writer out;
+  const region_calls region = watched_region_calls();
+  out.add(region.data_is_null ? "region: %ld calls, data null" : "region: %ld calls, data set",
+          region.count, 0);
+  out.add(", %ld threads, flags %ld\n", region.threads, region.flags);
   out.add("queries: %ld threads, %ld in order\nwrites:", loop_threads.load(),
           threads_in_order.load());
   const std::size_t count = write_count.load();
@@ -106,19 +115,28 @@ __attribute__((destructor)) void report() {
     const watched_write seen = n < most_writes ? writes[n] : watched_write{-2, -2};
     out.add(" %ld:%ld", seen.thread, seen.bytes);
   }
-  out.add("\n", 0, 0);
+  out.add("\nwould block: %ld, again at once: %ld\n", would_block.load(), would_block_again.load());
   out.flush();
 }
 
 }  // namespace
 
-extern "C" {
-
-void GOMP_parallel(region_function function, void* data, unsigned threads, unsigned flags) {
-  loop = function;
-  loop_data = data;
-  real_parallel(wrapped_loop, nullptr, threads, flags);
+void region_thread_begins() {
+  loop_threads.fetch_add(1);
+  events = {};
+  events.thread = real_thread_num();
+  in_loop = true;
 }
+
+void region_thread_ends() {
+  in_loop = false;
+  if (events.queries == 2 && events.first_queries[0] == 'n' && events.first_queries[1] == 't' &&
+      !events.queried_after_writing) {
+    threads_in_order.fetch_add(1);
+  }
+}
+
+extern "C" {
 
 int omp_get_num_threads() {
   note_query('n');
@@ -135,11 +153,14 @@ int omp_get_thread_num() {
 ssize_t write(int fd, const void* bytes, size_t count) {
   const ssize_t written = real_write(fd, bytes, count);
   if (fd == STDOUT_FILENO) {
+    const int error = errno;
     if (in_loop) events.wrote = true;
     // Records are written while their statement holds the output unit, so
     // the slots are taken in the order in which the bytes arrive.
     const std::size_t slot = write_count.fetch_add(1);
     if (slot < most_writes) writes[slot] = {in_loop ? events.thread : -1, written};
+    note_would_block(written, error);
+    errno = error;
   }
   return written;
 }
