@@ -4,6 +4,7 @@
 #include <cstddef>
 
 #include "records/cache_line.h"
+#include "records/slow_path.h"
 #include "records/statement_tag.h"
 #include "records/word_lock.h"
 
@@ -99,13 +100,13 @@ class output_unit {
   // never has its address taken and can live in registers. make_room writes
   // out every byte held, the record up to `end` included, and returns where
   // the buffer, empty now, begins.
-  [[gnu::noinline, gnu::cold]] char* make_room(statement_tag tag, const char* end);
+  [[SLOW_PATH, gnu::cold]] char* make_room(statement_tag tag, const char* end);
   // Adds an item longer than the reserve; returns where the record ends,
   // with the reserve's room after it.
-  [[gnu::noinline, gnu::cold]] char* put_long(statement_tag tag, char* end, const char* bytes,
-                                              std::size_t count);
-  [[gnu::noinline]] void hold_slowly();
-  [[gnu::noinline]] void release_slowly(statement_tag tag);
+  [[SLOW_PATH, gnu::cold]] char* put_long(statement_tag tag, char* end, const char* bytes,
+                                          std::size_t count);
+  [[SLOW_PATH]] void hold_slowly();
+  [[SLOW_PATH]] void release_slowly(statement_tag tag);
   void write_out_held(const statement_tag& tag);
   void map_buffer_pages();
 

@@ -5,6 +5,7 @@
 #include <cstdint>
 
 #include "records/cache_line.h"
+#include "records/slow_path.h"
 
 // A mutex in one 32-bit word, slept on with the futex system call. Taking
 // and releasing it without contention is one atomic instruction each; the C
@@ -43,9 +44,9 @@ class word_lock {
   std::atomic_ref<std::uint32_t> watcher() { return std::atomic_ref<std::uint32_t>(watcher_); }
   // Out of line even in a link-time optimised build: the hot path stays
   // one atomic instruction, with no system call inside it.
-  [[gnu::noinline]] void wait_for_lock();
+  [[SLOW_PATH]] void wait_for_lock();
   bool watch_for_lock(std::uint64_t give_up);
-  [[gnu::noinline]] void wake_one();
+  [[SLOW_PATH]] void wake_one();
 
   alignas(std::atomic_ref<std::uint32_t>::required_alignment) std::uint32_t word_ = free;
   // 1 while a waiter watches word_. A cache line away from it, on a line the

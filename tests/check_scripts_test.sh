@@ -1,23 +1,46 @@
 #!/usr/bin/env bash
-# Shows that the checks of the built files cannot pass when they cannot
-# look: with a tool they run missing or failing, or a file they read
-# missing, each must fail and say why. Arguments: the startup check, the
-# hardening check, then a program and object files to give them (only the
-# first object is used).
+# Shows that the checks of the built files reject what they exist to reject,
+# and cannot pass when they cannot look. Each is run on small programs with
+# one fault each (tests/check_fixture.cc) and must fail with status 1 and
+# its reason; with a tool it runs missing or failing, a file missing, or
+# nothing given to check, it must stop with status 2 and say why.
+# Arguments: the startup check, the hardening check, a program that passes
+# both, the folder of the fixtures, the object of the fixture with a static
+# initializer, then objects of the program (only the first is used).
 set -u
-startup_check=$1 hardening_check=$2 program=$3 object=$4
+startup_check=$1 hardening_check=$2 program=$3 fixtures=$4 initialiser=$5 object=$6
 tools=$(mktemp -d)
 trap 'rm -rf "$tools"' EXIT
 failures=0
 
-# Runs a check with PATH holding only the usual tools, less `missing`, and
-# with `failing` replaced by one that fails; expects exit status 2 and a
-# reason on standard error.
-expect_cannot_check() {
-  local missing=$1 failing=$2
-  shift 2
+# Whether a check that ended with `status` and printed `text` did what was
+# expected of it: `want` as its status and a line of `text` matching
+# `pattern`.
+as_expected() {
+  local status=$1 text=$2 want=$3 pattern=$4
+  [ "$status" -eq "$want" ] && grep -Eq -- "$pattern" <<<"$text"
+}
+
+# The judgement above must tell a check that passes, or that fails for lack
+# of a finding, from one that stops because it cannot look.
+if as_expected 0 "cannot check: x" 2 '^cannot check: ' ||
+  as_expected 1 "cannot check: x" 2 '^cannot check: ' ||
+  as_expected 2 "usage: x" 2 '^cannot check: ' ||
+  as_expected 0 "a finding" 1 'finding' ||
+  ! as_expected 2 "cannot check: x" 2 '^cannot check: '; then
+  echo "FAILED: the test cannot tell a passed check from a failed one"
+  exit 1
+fi
+
+# Runs a check with PATH holding only the tools the checks use, less
+# `missing`, and with `failing` replaced by one that fails; expects status
+# `want` and a line matching `pattern` on standard error for status 2 and
+# on standard output otherwise.
+expect() {
+  local want=$1 pattern=$2 missing=$3 failing=$4
+  shift 4
   rm -f "$tools"/*
-  for tool in readelf objdump grep awk sort; do
+  for tool in readelf objdump grep awk sed sort tr; do
     [ "$tool" = "$missing" ] || ln -s "$(command -v "$tool")" "$tools/$tool"
   done
   if [ -n "$failing" ]; then
@@ -25,25 +48,57 @@ expect_cannot_check() {
     printf '#!%s\necho broken >&2\nexit 1\n' "$BASH" >"$tools/$failing"
     chmod +x "$tools/$failing"
   fi
-  local error status
-  error=$(PATH=$tools "$BASH" "$@" 2>&1 >/dev/null)
+  local output status
+  if [ "$want" -eq 2 ]; then
+    output=$(PATH=$tools "$BASH" "$@" 2>&1 >/dev/null)
+  else
+    output=$(PATH=$tools "$BASH" "$@" 2>/dev/null)
+  fi
   status=$?
-  if [ "$status" -ne 2 ] || ! grep -q '^cannot check: ' <<<"$error"; then
+  if ! as_expected "$status" "$output" "$want" "$pattern"; then
     echo "FAILED: without ${missing:-nothing}, with ${failing:-nothing} failing:" \
-      "$* gave status $status and \"$error\""
+      "$* gave status $status and \"$output\", not status $want and /$pattern/"
     failures=$((failures + 1))
   fi
 }
 
-expect_cannot_check readelf "" "$startup_check" "$object" -- "$program"
-expect_cannot_check "" readelf "$startup_check" "$object" -- "$program"
-expect_cannot_check readelf "" "$hardening_check" "$program"
-expect_cannot_check "" readelf "$hardening_check" "$program"
-expect_cannot_check objdump "" "$hardening_check" "$program"
-expect_cannot_check "" objdump "$hardening_check" "$program"
-expect_cannot_check "" "" "$startup_check" "$object.missing" -- "$program"
-expect_cannot_check "" "" "$startup_check" "$object" -- "$program.missing"
-expect_cannot_check "" "" "$hardening_check" "$program.missing"
+# Each fixture is rejected by its check, for its reason; the programs and a
+# library call in a slow path pass.
+needs_only='where it should need libgomp and libc only'
+library_call='the summation loop calls library functions: <puts@plt>$'
+while read -r want check file pattern; do
+  case "$check" in
+    startup) expect "$want" "$pattern" "" "" "$startup_check" "$object" -- "$file" ;;
+    startup-object) expect "$want" "$pattern" "" "" "$startup_check" "$file" -- "$program" ;;
+    hardening) expect "$want" "$pattern" "" "" "$hardening_check" "$file" ;;
+  esac
+done <<TABLE
+0 startup $program ^$
+1 startup $fixtures/fixture_needs_libstdcxx libstdc\+\+.*$needs_only
+1 startup $fixtures/fixture_needs_libm libm\..*$needs_only
+1 startup $fixtures/fixture_no_loop needs libc\.so\.[0-9]+ $needs_only
+1 startup-object $initialiser ^static initializer in
+0 hardening $program ^$
+0 hardening $fixtures/fixture_slow_path ^$
+1 hardening $fixtures/fixture_no_loop no summation loop found to check
+1 hardening $fixtures/fixture_calls_straight $library_call
+1 hardening $fixtures/fixture_calls_through_helper $library_call
+1 hardening $fixtures/fixture_tail_calls $library_call
+TABLE
+
+# Nothing to check, a tool missing or failing, a file missing.
+expect 2 '^usage: ' "" "" "$startup_check"
+expect 2 '^usage: ' "" "" "$startup_check" "$object" --
+expect 2 '^usage: ' "" "" "$hardening_check"
+expect 2 '^cannot check: ' readelf "" "$startup_check" "$object" -- "$program"
+expect 2 '^cannot check: ' "" readelf "$startup_check" "$object" -- "$program"
+expect 2 '^cannot check: ' readelf "" "$hardening_check" "$program"
+expect 2 '^cannot check: ' "" readelf "$hardening_check" "$program"
+expect 2 '^cannot check: ' objdump "" "$hardening_check" "$program"
+expect 2 '^cannot check: ' "" objdump "$hardening_check" "$program"
+expect 2 '^cannot check: ' "" "" "$startup_check" "$object.missing" -- "$program"
+expect 2 '^cannot check: ' "" "" "$startup_check" "$object" -- "$program.missing"
+expect 2 '^cannot check: ' "" "" "$hardening_check" "$program.missing"
 
 [ "$failures" -eq 0 ] || exit 1
-echo "every check fails with its reason when it cannot look"
+echo "every check rejects its faults, passes the programs and fails with its reason when it cannot look"

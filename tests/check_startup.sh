@@ -1,7 +1,9 @@
 #!/usr/bin/env bash
 # Checks that nothing of the programs' own code runs before main (no object
-# carries a static initializer) and that the programs load no C++ runtime
-# library. Arguments: the object files, then "--", then the programs.
+# carries a static initializer) and that the programs need exactly two
+# libraries, the OpenMP runtime and the C library: no C++ runtime library,
+# nor any other, each of which costs start-up work in every run. Arguments:
+# the object files, then "--", then the programs.
 set -u
 status=0
 # A tool that is missing or fails, or a file that is not there, is a failed
@@ -28,12 +30,16 @@ while [ "$#" -gt 0 ] && [ "$1" != "--" ]; do
   objects=$((objects + 1))
   shift
 done
-[ "$#" -gt 1 ] && [ "$objects" -gt 0 ] || { echo "usage: $0 OBJECT... -- PROGRAM..." >&2; exit 2; }
+if [ "$#" -lt 2 ] || [ "$objects" -eq 0 ]; then
+  echo "usage: $0 OBJECT... -- PROGRAM..." >&2
+  exit 2
+fi
 shift
 for program in "$@"; do
   dynamic=$(run readelf -dW "$program") || exit 2
-  if grep -q 'NEEDED.*libstdc++' <<<"$dynamic"; then
-    echo "$program loads the C++ runtime library"
+  needed=$(sed -nE 's/.*\(NEEDED\).*\[(.*)\]$/\1/p' <<<"$dynamic" | LC_ALL=C sort | tr '\n' ' ')
+  if ! [[ $needed =~ ^libc\.so\.[0-9]+\ libgomp\.so\.[0-9]+\ $ ]]; then
+    echo "$program needs ${needed:-no library }where it should need libgomp and libc only"
     status=1
   fi
 done
