@@ -5,6 +5,8 @@
 #include <cstdint>
 #include <cstring>
 
+#include "records/assume.h"
+
 // Every signed 32-bit value fits: the longest is a minus sign and ten digits.
 inline constexpr int integer_field_width = 11;
 
@@ -18,11 +20,19 @@ inline constexpr std::array<char, 200> digit_pairs = [] {
   return pairs;
 }();
 
+// How many decimal digits `magnitude` has, without leading zeros.
+constexpr int decimal_digits(std::uint32_t magnitude) {
+  int digits = 1;
+  for (; magnitude >= 10; magnitude /= 10) ++digits;
+  return digits;
+}
+
 // Writes the decimal digits of `magnitude` so that they end just before
-// `end`, with no leading zeros; returns where they begin. Four digits at a
-// time while more remain, so that most values take one pass or none; each
-// division by a constant is a multiplication.
-inline char* put_digits(std::uint32_t magnitude, char* end) {
+// `end`, with no leading zeros, in the room from `begin`; returns where
+// they begin. Four digits at a time while more remain, so that most values
+// take one pass or none; each division by a constant is a multiplication.
+inline char* put_digits(std::uint32_t magnitude, char* begin, char* end) {
+  RECORDS_ASSUME(end - begin >= decimal_digits(magnitude), "no room for an integer's digits");
   while (magnitude >= 10'000) {
     const std::uint32_t four = magnitude % 10'000;
     magnitude /= 10'000;
@@ -52,12 +62,14 @@ inline char* put_digits(std::uint32_t magnitude, char* end) {
 // a test only: the programs' values are never negative.
 inline void format_integer_field(std::int32_t value, char* field) {
   std::memcpy(field, "           ", integer_field_width);
+  char* const end = field + integer_field_width;
   if (value >= 0) [[likely]] {
-    put_digits(static_cast<std::uint32_t>(value), field + integer_field_width);
+    put_digits(static_cast<std::uint32_t>(value), field, end);
     return;
   }
+  // The sign needs a byte of the field before the digits.
   const std::uint32_t magnitude = 0U - static_cast<std::uint32_t>(value);
-  *(put_digits(magnitude, field + integer_field_width) - 1) = '-';
+  *(put_digits(magnitude, field + 1, end) - 1) = '-';
 }
 
 #endif  // RECORDS_INTEGER_FIELD_H_

@@ -3,6 +3,7 @@
 
 #include <cstddef>
 
+#include "records/assume.h"
 #include "records/cache_line.h"
 #include "records/slow_path.h"
 #include "records/statement_tag.h"
@@ -49,6 +50,7 @@ class output_unit {
   // `start` to `end`, where the caller lays them out; `end` moves past them.
   // `count` is at most output_unit_capacity.
   char* space(const statement_tag& tag, char*& start, char*& end, std::size_t count) {
+    RECORDS_ASSUME(count <= output_unit_capacity, "an item's space is larger than the buffer");
     if (static_cast<std::size_t>(end - start) + count > output_unit_reserve) {
       end = make_room(tag, end);
       start = end;

@@ -4,6 +4,7 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "records/assume.h"
 #include "records/integer_field.h"
 #include "records/output_unit.h"
 #include "records/statement_tag.h"
@@ -18,7 +19,7 @@
 struct output_statement {
   statement_tag tag;
   char* start;           // where the record begins, in the output unit
-  char* end;             // where the record ends so far
+  char* end;             // where the record ends so far; null once closed
   bool no_item_yet;      // the record has no item yet
   bool after_character;  // the previous item was a character item
 };
@@ -32,6 +33,8 @@ inline void open_statement(output_statement& statement, const statement_tag& tag
 // Reads `value` now and appends it in a right-aligned field of 11. An
 // integer item always follows a blank: the leading blank or the separator.
 inline void transfer_integer(output_statement& statement, const std::int32_t& value) {
+  RECORDS_ASSUME(statement.end != nullptr,
+                 "an integer item transferred after its statement closed");
   char* const item =
       stdout_unit.space(statement.tag, statement.start, statement.end, 1 + integer_field_width);
   item[0] = ' ';
@@ -45,6 +48,8 @@ inline void transfer_integer(output_statement& statement, const std::int32_t& va
 // before it.
 inline void transfer_character(output_statement& statement, const char* characters,
                                std::size_t count) {
+  RECORDS_ASSUME(statement.end != nullptr,
+                 "a character item transferred after its statement closed");
   const bool joined = !statement.no_item_yet && statement.after_character;
   statement.no_item_yet = false;
   statement.after_character = true;
@@ -53,8 +58,11 @@ inline void transfer_character(output_statement& statement, const char* characte
 
 // Ends the record with a line feed and releases the output unit.
 inline void close_statement(output_statement& statement) {
+  RECORDS_ASSUME(statement.end != nullptr, "a statement closed twice");
   *stdout_unit.space(statement.tag, statement.start, statement.end, 1) = '\n';
   stdout_unit.release(statement.tag, statement.end);
+  // The statement no longer holds the unit; a checked build stops any use of it.
+  statement.end = nullptr;
 }
 
 #endif  // RECORDS_RECORD_WRITER_H_
