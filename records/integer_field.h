@@ -31,7 +31,7 @@ constexpr int decimal_digits(std::uint32_t magnitude) {
 // `end`, with no leading zeros, in the room from `begin`; returns where
 // they begin. Four digits at a time while more remain, so that most values
 // take one pass or none; each division by a constant is a multiplication.
-inline char* put_digits(std::uint32_t magnitude, char* begin, char* end) {
+inline char* put_digits(std::uint32_t magnitude, const char* begin, char* end) {
   RECORDS_ASSUME(end - begin >= decimal_digits(magnitude), "no room for an integer's digits");
   while (magnitude >= 10'000) {
     const std::uint32_t four = magnitude % 10'000;
