@@ -17,9 +17,9 @@ namespace {
 
 volatile int seen = 0;
 
-[[maybe_unused, gnu::noinline]] void helper() { std::puts("helper"); }
+[[maybe_unused, gnu::noinline]] void helper() { (void)std::puts("helper"); }
 
-[[maybe_unused, SLOW_PATH]] void slow_helper() { std::puts("slow"); }
+[[maybe_unused, SLOW_PATH]] void slow_helper() { (void)std::puts("slow"); }
 
 #if defined(FIXTURE_STATIC_INITIALISER)
 [[gnu::noinline]] int first_value() { return seen + 1; }
@@ -33,7 +33,7 @@ const int at_start = first_value();
 void summation_loop(void* /*data*/) {
   seen = omp_get_num_threads() + omp_get_thread_num();
 #if defined(FIXTURE_CALLS_STRAIGHT)
-  std::puts("straight");
+  (void)std::puts("straight");
 #elif defined(FIXTURE_CALLS_THROUGH_HELPER)
   helper();
   seen = 0;
@@ -53,12 +53,12 @@ int main(int argc, char** argv) {
 #endif
   // A buffer on the stack, so the function is stack-protected.
   char line[32];
-  std::snprintf(line, sizeof line, "%d %s", seen, argv[0]);
-  std::puts(line);
+  (void)std::snprintf(line, sizeof line, "%d %s", seen, argv[0]);
+  (void)std::puts(line);
 #if defined(FIXTURE_NEEDS_LIBSTDCXX)
-  std::puts(std::to_string(argc).c_str());
+  (void)std::puts(std::to_string(argc).c_str());
 #elif defined(FIXTURE_NEEDS_LIBM)
-  std::printf("%f\n", std::tgamma(static_cast<double>(argc) + seen));
+  (void)std::printf("%f\n", std::tgamma(static_cast<double>(argc) + seen));
 #elif defined(FIXTURE_STATIC_INITIALISER)
   return at_start;
 #endif

@@ -131,9 +131,12 @@ watched_run parse_watch(const std::string& report) {
     }
   }
   if (std::getline(in, line)) {
-    // NOLINTNEXTLINE(cert-err34-c): a line that does not match leaves the counts at -1
-    std::sscanf(line.c_str(), "would block: %ld, again at once: %ld", &run.would_block,
-                &run.would_block_again);
+    // Counts that do not parse are -1, which fails every test that reads them.
+    // NOLINTNEXTLINE(cert-err34-c)
+    if (std::sscanf(line.c_str(), "would block: %ld, again at once: %ld", &run.would_block,
+                    &run.would_block_again) != 2) {
+      run.would_block = run.would_block_again = -1;
+    }
   }
   return run;
 }
