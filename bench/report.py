@@ -94,11 +94,17 @@ def verdicts(rows):
 
 def chart(rows, svg):
     """Each program's wall and processor time as a ratio to the floor's, at
-    every team size measured, one size per step of the axis."""
+    every team size measured, one size per step of the axis; it says itself
+    what the floor is, when and how it was measured, and where the team
+    outnumbers the processors."""
     if not shutil.which("gnuplot"):
         print("gnuplot not found: no chart drawn")
         return False
     sizes = sorted({r["team_size"] for r in rows})
+    first = rows[0]
+    processors = first["processors"]
+    # Between the last size that the processors can run at once and the next.
+    crowded_from = sum(1 for n in sizes if n <= processors) - 0.5
     with tempfile.TemporaryDirectory() as scratch:
         data = os.path.join(scratch, "ratios.dat")
         with open(data, "w") as out:
@@ -109,22 +115,46 @@ def chart(rows, svg):
                                            for p in COMPARED) + "\n")
 
         def plot(offset):  # 0: wall time, 1: processor time
-            lines = [f"'{data}' using 0:{2 + 2 * i + offset}:xtic(1) with linespoints lw 2 "
-                     f"title '{p.replace('_', ' ')}'" for i, p in enumerate(COMPARED)]
-            return ", ".join(lines + ["1 with lines lw 2 dt 2 lc rgb 'black' title 'floor'"])
+            styles = {"pomfrix": "lw 3 pt 7 ps 0.8 lc rgb '#7b2fbe'",
+                      "naive_peer": "lw 2 pt 5 ps 0.8 lc rgb '#1b9e77'"}
+            lines = [f"'{data}' using 0:{2 + 2 * i + offset}:xtic(1) with linespoints "
+                     f"{styles[p]} title '{p.replace('_', ' ')}'" for i, p in enumerate(COMPARED)]
+            # Drawn last, so that it shows where pomfrix runs along it.
+            floor = "1 with lines lw 1.5 dt (6,4) lc rgb 'black' title 'floor = 1'"
+            return ", ".join(lines + [floor])
+        # Room above the highest point for the key.
+        highest = max(float(r[key]) for r in rows if r["program"] in COMPARED
+                      for key in ("median_pairwise_ratio", "cpu_pairwise_ratio"))
+        marker = ""
+        if 0 < crowded_from < len(sizes) - 1:
+            marker = (f"set arrow from {crowded_from},graph 0 to {crowded_from},graph 1 nohead "
+                      f"dt 3 lw 1.5 lc rgb 'gray40'\n"
+                      f"set label 'more threads than the {processors} processors' "
+                      f"at {crowded_from + 0.1},graph 0.05 left font 'sans,10' tc rgb 'gray30'")
+        title = ("pomfrix and a naive peer, as times the floor, by team size\\n"
+                 f"Measured {first['date']} on {processors} processors, {first['runs']} "
+                 "interleaved runs per program and size; each point is the median of the "
+                 "ratios of runs made side by side")
+        floor_note = ("The floor does the same parallel region and writes the same 27,066 bytes "
+                      "in one call, and nothing else: no program that does the job can cost "
+                      "less.\\nAt 1 a program is as fast as the floor, within the noise of the "
+                      "machine.")
         script = f"""
-set terminal svg size 1000,420 font 'sans,12' background rgb 'white'
+set terminal svg size 1000,500 font 'sans,12' background rgb 'white'
 set output '{svg}'
 set termoption noenhanced
-set multiplot layout 1,2 title 'Median of pairwise ratios to the floor, by team size'
+set multiplot layout 1,2 title "{title}" margins 0.07,0.98,0.2,0.82 spacing 0.08
+set label 1 "{floor_note}" at screen 0.5,0.07 center font 'sans,11'
 set xlabel 'threads (OMP_NUM_THREADS)'
 set xrange [-0.5:{len(sizes) - 0.5}]
-set yrange [0:*]
-set key top left
+set yrange [0:{max(1.5, highest) * 1.3:.2f}]
+set key top right
 set grid ytics
+{marker}
 set title 'wall time'
 set ylabel 'times the floor'
 plot {plot(0)}
+unset label 1
 set title 'processor time, user plus system'
 plot {plot(1)}
 unset multiplot
