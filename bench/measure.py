@@ -4,7 +4,9 @@ writes what it measured to a CSV file; bench/report.py judges and shows it.
 
 Wall time, processor time (user plus system) and peak resident memory come
 from interleaved runs after a warm-up; write calls on standard output from
-strace, to a file and to a pipe; instructions at one thread from callgrind.
+strace, to a file and to a pipe, and all system calls of a run at one
+thread into a file; instructions and first-level cache misses at one thread
+from callgrind.
 It asserts nothing: it is a benchmark, not a test.
 """
 import argparse
@@ -56,6 +58,19 @@ def write_calls(path, team_size, to_pipe):
             return sum(1 for line in trace if re.search(r"\b(p?writev?2?|pwrite64)\(1,", line))
 
 
+def system_calls(path):
+    """How many system calls a run on one thread makes, writing into a file."""
+    if not shutil.which("strace"):
+        return None
+    with tempfile.TemporaryDirectory() as scratch:
+        log = os.path.join(scratch, "trace")
+        with open(os.path.join(scratch, "out"), "wb") as out:
+            subprocess.run(["strace", "-f", "-qq", "-o", log, path], env=environment(1),
+                           stdout=out, check=True)
+        with open(log) as trace:
+            return sum(1 for line in trace if not line.startswith("<..."))
+
+
 def self_cost_by_object(callgrind_out):
     """Instructions spent in each loaded object's own code, from a callgrind file."""
     names, by_object, current, skip_next = {}, {}, "?", False
@@ -82,17 +97,25 @@ def self_cost_by_object(callgrind_out):
 
 
 def instructions(path):
-    """Instructions of a run on one thread, and their split by loaded object."""
+    """Of a run on one thread: instructions, first-level instruction and data
+    cache misses (reads and writes), and the instructions split by loaded
+    object."""
     if not shutil.which("valgrind"):
-        return None, {}
+        return None, None, None, {}
     with tempfile.TemporaryDirectory() as scratch:
         out = os.path.join(scratch, "callgrind.out")
-        subprocess.run(["valgrind", "--tool=callgrind", f"--callgrind-out-file={out}", path],
+        subprocess.run(["valgrind", "--tool=callgrind", "--cache-sim=yes",
+                        f"--callgrind-out-file={out}", path],
                        env=environment(1), stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL,
                        check=True)
         with open(out) as data:
-            total = next(int(line.split()[1]) for line in data if line.startswith("totals:"))
-        return total, self_cost_by_object(out)
+            lines = data.read().splitlines()
+        events = next(line.split()[1:] for line in lines if line.startswith("events:"))
+        totals = next(line.split()[1:] for line in lines if line.startswith("totals:"))
+        count = dict(zip(events, (int(value) for value in totals)))
+        # The split by object reads the first event of each cost line: Ir.
+        return (count["Ir"], count["I1mr"], count["D1mr"] + count["D1mw"],
+                self_cost_by_object(out))
 
 
 def measure(binaries, team_sizes, runs, warmup):
@@ -123,6 +146,7 @@ def measure(binaries, team_sizes, runs, warmup):
 def rows_of(binaries, team_sizes, runs, warmup):
     cells = measure(binaries, team_sizes, runs, warmup)
     counted = {p: instructions(binaries[p]) for p in PROGRAMS}
+    calls = {p: system_calls(binaries[p]) for p in PROGRAMS}
     median = statistics.median
     rows = []
     for n in team_sizes:
@@ -141,10 +165,16 @@ def rows_of(binaries, team_sizes, runs, warmup):
                 "writes_file": write_calls(binaries[p], n, to_pipe=False),
                 "writes_pipe": write_calls(binaries[p], n, to_pipe=True),
                 "instructions_1_thread": "", "instructions_ratio": "",
+                "i1_misses_1_thread": "", "i1_misses_ratio": "",
+                "d1_misses_1_thread": "", "d1_misses_ratio": "",
+                "system_calls_1_thread": "",
             }
             if n == 1 and counted[p][0]:
-                row["instructions_1_thread"] = counted[p][0]
-                row["instructions_ratio"] = round(counted[p][0] / counted["floor"][0], 3)
+                for i, name in enumerate(("instructions", "i1_misses", "d1_misses")):
+                    row[f"{name}_1_thread"] = counted[p][i]
+                    row[f"{name}_ratio"] = round(counted[p][i] / counted["floor"][i], 3)
+            if n == 1 and calls[p] is not None:
+                row["system_calls_1_thread"] = calls[p]
             rows.append(row)
     return rows, counted
 
@@ -190,7 +220,7 @@ def main():
         writer.writeheader()
         writer.writerows(rows)
     for p in PROGRAMS:
-        total, by_object = counted[p]
+        total, _, _, by_object = counted[p]
         if total:
             split = ", ".join(f"{name} {cost:,}" for name, cost in
                               sorted(by_object.items(), key=lambda item: -item[1]))

@@ -19,8 +19,11 @@ TRACKED_RESULTS = os.path.join(HERE, "results")
 PUBLISHED_PAGE = os.path.join(ROOT, "docs", "benchmark.md")
 # Wall time everywhere, and wall and processor time where the team outnumbers
 # the processors, as medians of pairwise ratios to the floor.
-TARGETS = {"wall": 1.10, "instructions": 1.40, "writes": 2, "rss": 1.10,
-           "crowded_wall": 1.05, "crowded_cpu": 1.25}
+TARGETS = {"wall": 1.10, "instructions": 1.25, "i1_misses": 1.05, "d1_misses": 1.05,
+           "writes": 2, "rss": 1.10, "crowded_wall": 1.05, "crowded_cpu": 1.25}
+# At most this many more system calls than the floor's at one thread: a
+# check made at every record instead of once shows here and nowhere else.
+EXTRA_SYSTEM_CALLS = 3
 COMPARED = ("pomfrix", "naive_peer")
 INDICES = 1001
 
@@ -37,8 +40,9 @@ def read_rows(path):
 def markdown_table(rows):
     header = ("| threads | program | median wall ms | ÷ floor (medians) | ÷ floor (pairwise) "
               "| median CPU ms | ÷ floor (pairwise) | peak RSS KiB | ÷ floor | writes, file "
-              "| writes, pipe | instructions | ÷ floor |")
-    lines = [header, "|" + "---|" * 13]
+              "| writes, pipe | instructions | ÷ floor | I1 misses ÷ floor | D1 misses ÷ floor "
+              "| system calls |")
+    lines = [header, "|" + "---|" * 16]
     two_places = ("median_wall_ms", "wall_ratio", "median_pairwise_ratio", "median_cpu_ms",
                   "cpu_pairwise_ratio", "rss_ratio")
     for r in rows:
@@ -46,7 +50,8 @@ def markdown_table(rows):
         lines.append("| {team_size} | {program} | {median_wall_ms} | {wall_ratio} | "
                      "{median_pairwise_ratio} | {median_cpu_ms} | {cpu_pairwise_ratio} | "
                      "{peak_rss_kib} | {rss_ratio} | {writes_file} | {writes_pipe} | "
-                     "{instructions_1_thread} | {instructions_ratio} |".format(**shown))
+                     "{instructions_1_thread} | {instructions_ratio} | {i1_misses_ratio} | "
+                     "{d1_misses_ratio} | {system_calls_1_thread} |".format(**shown))
     return "\n".join(lines)
 
 
@@ -86,9 +91,19 @@ def verdicts(rows):
     if writes:
         said.append(f"write calls at most {TARGETS['writes']}: most {max(writes)}, "
                     + ("met" if max(writes) <= TARGETS["writes"] else "not met"))
-    counted = [float(r["instructions_ratio"]) for r in mine if r["instructions_ratio"]]
-    if counted:
-        said.append(verdict("instructions at one thread", TARGETS["instructions"], counted[0]))
+    for key, what in (("instructions", "instructions"),
+                      ("i1_misses", "first-level instruction cache misses"),
+                      ("d1_misses", "first-level data cache misses")):
+        counted = [float(r[f"{key}_ratio"]) for r in mine if r.get(f"{key}_ratio")]
+        if counted:
+            said.append(verdict(f"{what} at one thread", TARGETS[key], counted[0]))
+    calls = {r["program"]: int(r["system_calls_1_thread"]) for r in rows
+             if r["team_size"] == 1 and r.get("system_calls_1_thread")}
+    if "pomfrix" in calls and "floor" in calls:
+        most = calls["floor"] + EXTRA_SYSTEM_CALLS
+        said.append(f"system calls at one thread at most the floor's {calls['floor']} plus "
+                    f"{EXTRA_SYSTEM_CALLS}: {calls['pomfrix']}, "
+                    + ("met" if calls["pomfrix"] <= most else "not met"))
     return said
 
 
