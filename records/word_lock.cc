@@ -57,10 +57,12 @@ void word_lock::wait_for_lock() {
     watcher().store(0, std::memory_order_relaxed);
     if (taken) return;
   }
-  // From here on the word says "contended", so the holder's unlock wakes a
-  // sleeper; it sleeps only while the word still says so.
-  while (state().exchange(contended, std::memory_order_acquire) != free) {
-    syscall(SYS_futex, &word_, FUTEX_WAIT_PRIVATE, contended, nullptr, nullptr, 0);
+  // From here on the word says that someone may sleep, so the holder's
+  // unlock wakes a sleeper; it sleeps only while the word still says so and
+  // the lock is held. Whoever takes the lock here keeps the sleepers' bit
+  // set, since others may still sleep.
+  while ((state().exchange(held | sleepers, std::memory_order_acquire) & held) != 0) {
+    syscall(SYS_futex, &word_, FUTEX_WAIT_PRIVATE, held | sleepers, nullptr, nullptr, 0);
   }
 }
 
@@ -69,18 +71,25 @@ void word_lock::wait_for_lock() {
 bool word_lock::watch_for_lock(std::uint64_t give_up) {
   while (before(give_up)) {
     spin_pauses(pauses_between_looks);
-    if (state().load(std::memory_order_relaxed) != free) continue;
+    if ((state().load(std::memory_order_relaxed) & held) != 0) continue;
     spin_pauses(pauses_of_grace);
     std::uint32_t seen = state().load(std::memory_order_relaxed);
-    if (seen == free && state().compare_exchange_weak(seen, held, std::memory_order_acquire)) {
+    if ((seen & held) == 0 &&
+        state().compare_exchange_weak(seen, seen | held, std::memory_order_acquire)) {
       return true;
     }
   }
   return false;
 }
 
+// Called with the lock just released and the sleepers' bit set. The bit is
+// cleared if the lock is still free, and the sleeper woken sets it again as
+// it takes the lock; if another thread has taken the lock meanwhile, the bit
+// stays, and that thread's unlock wakes a sleeper in turn.
 void word_lock::wake_one() {
   // The watcher word lies a cache line away from the lock word.
   static_assert(offsetof(word_lock, watcher_) == cache_line);
+  std::uint32_t seen = sleepers;
+  state().compare_exchange_strong(seen, 0, std::memory_order_relaxed);
   syscall(SYS_futex, &word_, FUTEX_WAKE_PRIVATE, 1, nullptr, nullptr, 0);
 }

@@ -27,18 +27,18 @@ class word_lock {
   void lock() {
     if (!try_lock()) wait_for_lock();
   }
-  bool try_lock() {
-    std::uint32_t seen = free;
-    return state().compare_exchange_strong(seen, held, std::memory_order_acquire);
-  }
+  // Sets the held bit and tells whether it was clear: one `lock bts`.
+  bool try_lock() { return (state().fetch_or(held, std::memory_order_acquire) & held) == 0; }
+  // Clears the held bit, which only the holder sets: one `lock sub`. Any
+  // other bit left means that someone may sleep on the word.
   void unlock() {
-    if (state().exchange(free, std::memory_order_release) == contended) wake_one();
+    if (state().fetch_sub(held, std::memory_order_release) != held) wake_one();
   }
 
  private:
-  static constexpr std::uint32_t free = 0;
+  // The word's two bits: the lock is held; someone may sleep on the word.
   static constexpr std::uint32_t held = 1;
-  static constexpr std::uint32_t contended = 2;  // held, and someone may sleep on it
+  static constexpr std::uint32_t sleepers = 2;
 
   std::atomic_ref<std::uint32_t> state() { return std::atomic_ref<std::uint32_t>(word_); }
   std::atomic_ref<std::uint32_t> watcher() { return std::atomic_ref<std::uint32_t>(watcher_); }
@@ -48,7 +48,7 @@ class word_lock {
   bool watch_for_lock(std::uint64_t give_up);
   [[SLOW_PATH]] void wake_one();
 
-  alignas(std::atomic_ref<std::uint32_t>::required_alignment) std::uint32_t word_ = free;
+  alignas(std::atomic_ref<std::uint32_t>::required_alignment) std::uint32_t word_ = 0;
   // 1 while a waiter watches word_. A cache line away from it, on a line the
   // holder never touches, where the lock starts a cache line, as the output
   // unit's does. Padded rather than over-aligned, so that a lock on the stack
