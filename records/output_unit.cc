@@ -56,24 +56,26 @@ void output_unit::write_out_held(const statement_tag& tag) {
   count_ = 0;
 }
 
-char* output_unit::make_room(statement_tag tag, const char* end) {
+char* output_unit::make_room(const char* source_name, std::int32_t line, std::int32_t unit,
+                             const char* end) {
   count_ = static_cast<std::size_t>(end - bytes_);
-  write_out_held(tag);
+  write_out_held({source_name, line, unit});
   return bytes_;
 }
 
-char* output_unit::put_long(statement_tag tag, char* end, const char* bytes, std::size_t count) {
+char* output_unit::put_long(const char* source_name, std::int32_t line, std::int32_t unit,
+                            char* end, const char* bytes, std::size_t count) {
   if (count > static_cast<std::size_t>(bytes_ + output_unit_capacity - end)) {
-    end = make_room(tag, end);
+    end = make_room(source_name, line, unit, end);
   }
   if (count > output_unit_capacity) {
-    write_out(tag, bytes, count);
+    write_out({source_name, line, unit}, bytes, count);
     return end;
   }
   std::memcpy(end, bytes, count);
   end += count;
   // The record's next items count on the reserve from here.
-  return short_of_reserve(end) ? make_room(tag, end) : end;
+  return short_of_reserve(end) ? make_room(source_name, line, unit, end) : end;
 }
 
 // A thread that finds the unit held waits anyway; the first to do so maps in
@@ -89,11 +91,11 @@ void output_unit::hold_slowly() {
 
 // The first release finds out where standard output goes; a person watching
 // a terminal sees each record as it is closed.
-void output_unit::release_slowly(statement_tag tag) {
+void output_unit::release_slowly(const char* source_name, std::int32_t line, std::int32_t unit) {
   if (destination_ == destination::unknown) {
     destination_ = standard_output_is_terminal() ? destination::terminal : destination::other;
   }
-  if (destination_ == destination::terminal) write_out_held(tag);
+  if (destination_ == destination::terminal) write_out_held({source_name, line, unit});
   lock_.unlock();
 }
 

@@ -2,6 +2,7 @@
 #define RECORDS_OUTPUT_UNIT_H_
 
 #include <cstddef>
+#include <cstdint>
 
 #include "records/assume.h"
 #include "records/cache_line.h"
@@ -43,7 +44,7 @@ class output_unit {
   char* hold(const statement_tag& tag) {
     if (!lock_.try_lock()) hold_slowly();
     char* const start = bytes_ + count_;
-    return short_of_reserve(start) ? make_room(tag, start) : start;
+    return short_of_reserve(start) ? make_room(tag.source_name, tag.line, tag.unit, start) : start;
   }
 
   // Space for the next `count` bytes of the held record that runs from
@@ -52,7 +53,7 @@ class output_unit {
   char* space(const statement_tag& tag, char*& start, char*& end, std::size_t count) {
     RECORDS_ASSUME(count <= output_unit_capacity, "an item's space is larger than the buffer");
     if (static_cast<std::size_t>(end - start) + count > output_unit_reserve) {
-      end = make_room(tag, end);
+      end = make_room(tag.source_name, tag.line, tag.unit, end);
       start = end;
     }
     char* const space = end;
@@ -66,7 +67,7 @@ class output_unit {
            bool blank_first) {
     if (blank_first) *space(tag, start, end, 1) = ' ';
     if (count > output_unit_reserve) {
-      end = put_long(tag, end, bytes, count);
+      end = put_long(tag.source_name, tag.line, tag.unit, end, bytes, count);
       start = end;
       return;
     }
@@ -80,7 +81,7 @@ class output_unit {
   void release(const statement_tag& tag, const char* end) {
     count_ = static_cast<std::size_t>(end - bytes_);
     if (destination_ != destination::other) {
-      release_slowly(tag);
+      release_slowly(tag.source_name, tag.line, tag.unit);
       return;
     }
     lock_.unlock();
@@ -98,17 +99,20 @@ class output_unit {
  private:
   enum class destination : unsigned char { unknown, terminal, other };
 
-  // The rare paths take the tag by value, so that the caller's statement
-  // never has its address taken and can live in registers. make_room writes
+  // The rare paths take the tag's fields one by one, so that the caller's
+  // statement never has its address taken and its tag, a constant, is laid
+  // out only on the way into them. make_room writes
   // out every byte held, the record up to `end` included, and returns where
   // the buffer, empty now, begins.
-  [[SLOW_PATH, gnu::cold]] char* make_room(statement_tag tag, const char* end);
+  [[SLOW_PATH, gnu::cold]] char* make_room(const char* source_name, std::int32_t line,
+                                           std::int32_t unit, const char* end);
   // Adds an item longer than the reserve; returns where the record ends,
   // with the reserve's room after it.
-  [[SLOW_PATH, gnu::cold]] char* put_long(statement_tag tag, char* end, const char* bytes,
+  [[SLOW_PATH, gnu::cold]] char* put_long(const char* source_name, std::int32_t line,
+                                          std::int32_t unit, char* end, const char* bytes,
                                           std::size_t count);
   [[SLOW_PATH]] void hold_slowly();
-  [[SLOW_PATH]] void release_slowly(statement_tag tag);
+  [[SLOW_PATH]] void release_slowly(const char* source_name, std::int32_t line, std::int32_t unit);
   void write_out_held(const statement_tag& tag);
   void map_buffer_pages();
 
