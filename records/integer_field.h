@@ -27,49 +27,87 @@ constexpr int decimal_digits(std::uint32_t magnitude) {
   return digits;
 }
 
+// The two digits of `pair`, below 100, into the two bytes at `at`.
+[[gnu::always_inline]] inline void put_pair(std::uint32_t pair, char* at) {
+  std::memcpy(at, &digit_pairs[std::size_t{2} * pair], 2);
+}
+
+// Writes the one to four digits of `magnitude`, below 10,000, so that they
+// end just before `end`; returns where they begin.
+[[gnu::always_inline]] inline char* put_up_to_four_digits(std::uint32_t magnitude, char* end) {
+  if (magnitude < 100) {
+    if (magnitude < 10) {
+      *--end = static_cast<char>('0' + magnitude);
+      return end;
+    }
+    put_pair(magnitude, end - 2);
+    return end - 2;
+  }
+  const std::uint32_t high = magnitude / 100;
+  put_pair(magnitude - 100 * high, end - 2);
+  if (high < 10) {
+    end[-3] = static_cast<char>('0' + high);
+    return end - 3;
+  }
+  put_pair(high, end - 4);
+  return end - 4;
+}
+
+// Writes all four digits of `four`, below 10,000, leading zeros included,
+// into the four bytes before `end`.
+[[gnu::always_inline]] inline void put_four_digits(std::uint32_t four, char* end) {
+  const std::uint32_t high = four / 100;
+  put_pair(high, end - 4);
+  put_pair(four - 100 * high, end - 2);
+}
+
+// The general path, for nine and ten digits: out of line, since no record
+// of the programs needs it.
+[[gnu::noinline, gnu::cold]] inline char* put_nine_or_ten_digits(std::uint32_t magnitude,
+                                                                 char* end) {
+  const std::uint32_t high = magnitude / 100'000'000;
+  const std::uint32_t low = magnitude - 100'000'000 * high;
+  const std::uint32_t middle = low / 10'000;
+  put_four_digits(low - 10'000 * middle, end);
+  put_four_digits(middle, end - 4);
+  return put_up_to_four_digits(high, end - 8);
+}
+
 // Writes the decimal digits of `magnitude` so that they end just before
 // `end`, with no leading zeros, in the room from `begin`; returns where
-// they begin. Four digits at a time while more remain, so that most values
-// take one pass or none; each division by a constant is a multiplication.
-inline char* put_digits(std::uint32_t magnitude, const char* begin, char* end) {
+// they begin. The path is chosen by the count of digits, fewest first: the
+// programs' indices have up to four and their sums up to six. Each division
+// by a constant is a multiplication.
+[[gnu::always_inline]] inline char* put_digits(std::uint32_t magnitude, const char* begin,
+                                               char* end) {
   RECORDS_ASSUME(end - begin >= decimal_digits(magnitude), "no room for an integer's digits");
-  while (magnitude >= 10'000) {
-    const std::uint32_t four = magnitude % 10'000;
-    magnitude /= 10'000;
-    const std::uint32_t high = four / 100;
-    end -= 4;
-    std::memcpy(end, &digit_pairs[std::size_t{2} * high], 2);
-    std::memcpy(end + 2, &digit_pairs[std::size_t{2} * (four - 100 * high)], 2);
-  }
-  if (magnitude >= 100) {
-    const std::uint32_t high = magnitude / 100;
-    end -= 2;
-    std::memcpy(end, &digit_pairs[std::size_t{2} * (magnitude - 100 * high)], 2);
-    magnitude = high;
-  }
-  if (magnitude >= 10) {
-    end -= 2;
-    std::memcpy(end, &digit_pairs[std::size_t{2} * magnitude], 2);
-  } else {
-    *--end = static_cast<char>('0' + magnitude);
-  }
-  return end;
+  if (magnitude < 10'000) return put_up_to_four_digits(magnitude, end);
+  if (magnitude >= 100'000'000) [[unlikely]]
+    return put_nine_or_ten_digits(magnitude, end);
+  const std::uint32_t high = magnitude / 10'000;
+  put_four_digits(magnitude - 10'000 * high, end);
+  return put_up_to_four_digits(high, end - 4);
+}
+
+// Writes a negative `value` into the field at `field`, its sign just before
+// its digits. Out of line: the programs' values are never negative.
+[[gnu::noinline, gnu::cold]] inline void format_negative_field(std::int32_t value, char* field) {
+  const std::uint32_t magnitude = 0U - static_cast<std::uint32_t>(value);
+  // The sign needs a byte of the field before the digits.
+  *(put_digits(magnitude, field + 1, field + integer_field_width) - 1) = '-';
 }
 
 // Writes `value` in decimal into the 11 characters at `field`, right-aligned
 // and filled with blanks on the left. Every record has two integers and this
 // is most of the work of laying one out, so it is inline, and the sign costs
-// a test only: the programs' values are never negative.
-inline void format_integer_field(std::int32_t value, char* field) {
+// a test only.
+[[gnu::always_inline]] inline void format_integer_field(std::int32_t value, char* field) {
   std::memcpy(field, "           ", integer_field_width);
-  char* const end = field + integer_field_width;
-  if (value >= 0) [[likely]] {
-    put_digits(static_cast<std::uint32_t>(value), field, end);
+  if (value < 0) [[unlikely]] {
+    format_negative_field(value, field);
     return;
   }
-  // The sign needs a byte of the field before the digits.
-  const std::uint32_t magnitude = 0U - static_cast<std::uint32_t>(value);
-  *(put_digits(magnitude, field + 1, end) - 1) = '-';
+  put_digits(static_cast<std::uint32_t>(value), field, field + integer_field_width);
 }
 
 #endif  // RECORDS_INTEGER_FIELD_H_

@@ -32,7 +32,10 @@ inline void open_statement(output_statement& statement, const statement_tag& tag
 
 // Reads `value` now and appends it in a right-aligned field of 11. An
 // integer item always follows a blank: the leading blank or the separator.
-inline void transfer_integer(output_statement& statement, const std::int32_t& value) {
+// Always inline: the compiler would call it otherwise, for its size, and
+// lose the record's layout that it knows at each call.
+[[gnu::always_inline]] inline void transfer_integer(output_statement& statement,
+                                                    const std::int32_t& value) {
   RECORDS_ASSUME(statement.end != nullptr,
                  "an integer item transferred after its statement closed");
   char* const item =
