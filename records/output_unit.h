@@ -43,8 +43,11 @@ class output_unit {
   // room after it.
   char* hold(const statement_tag& tag) {
     if (!lock_.try_lock()) hold_slowly();
-    char* const start = bytes_ + count_;
-    return short_of_reserve(start) ? make_room(tag.source_name, tag.line, tag.unit, start) : start;
+    // One compare of the count, a constant away from the buffer's end.
+    if (count_ > output_unit_capacity - output_unit_reserve) [[unlikely]] {
+      return make_room(tag.source_name, tag.line, tag.unit, bytes_ + count_);
+    }
+    return bytes_ + count_;
   }
 
   // Space for the next `count` bytes of the held record that runs from
