@@ -97,17 +97,35 @@ constexpr int decimal_digits(std::uint32_t magnitude) {
   *(put_digits(magnitude, field + 1, field + integer_field_width) - 1) = '-';
 }
 
-// Writes `value` in decimal into the 11 characters at `field`, right-aligned
-// and filled with blanks on the left. Every record has two integers and this
-// is most of the work of laying one out, so it is inline, and the sign costs
-// a test only.
-[[gnu::always_inline]] inline void format_integer_field(std::int32_t value, char* field) {
-  std::memcpy(field, "           ", integer_field_width);
+// Writes `value` in decimal into the 11 characters at `field`, which are
+// blank already, right-aligned. Every record has two integers and this is
+// most of the work of laying one out, so it is inline, and the sign costs a
+// test only.
+[[gnu::always_inline]] inline void put_integer_digits(std::int32_t value, char* field) {
   if (value < 0) [[unlikely]] {
     format_negative_field(value, field);
     return;
   }
   put_digits(static_cast<std::uint32_t>(value), field, field + integer_field_width);
+}
+
+// Writes `value` in decimal into the 11 characters at `field`, right-aligned
+// and filled with blanks on the left.
+[[gnu::always_inline]] inline void format_integer_field(std::int32_t value, char* field) {
+  std::memcpy(field, "           ", integer_field_width);
+  put_integer_digits(value, field);
+}
+
+// The room an integer item is laid out in: its blank and its field, 12
+// bytes, rounded up to 16, so that one store blanks them all. The 4 bytes
+// past the item belong to whatever follows it, which overwrites them.
+inline constexpr std::size_t integer_item_room = 16;
+
+// Lays out the item of `value` at `item`, which has integer_item_room bytes
+// of room: a blank, then the field.
+[[gnu::always_inline]] inline void put_integer_item(std::int32_t value, char* item) {
+  std::memcpy(item, "                ", integer_item_room);
+  put_integer_digits(value, item + 1);
 }
 
 #endif  // RECORDS_INTEGER_FIELD_H_

@@ -39,9 +39,9 @@ inline void open_statement(output_statement& statement, const statement_tag& tag
   RECORDS_ASSUME(statement.end != nullptr,
                  "an integer item transferred after its statement closed");
   char* const item =
-      stdout_unit.space(statement.tag, statement.start, statement.end, 1 + integer_field_width);
-  item[0] = ' ';
-  format_integer_field(value, item + 1);
+      stdout_unit.space(statement.tag, statement.start, statement.end, integer_item_room);
+  put_integer_item(value, item);
+  statement.end -= integer_item_room - (1 + integer_field_width);
   statement.no_item_yet = false;
   statement.after_character = false;
 }
