@@ -1,24 +1,62 @@
 #include "records/failure_report.h"
 
+#include <sys/syscall.h>
 #include <unistd.h>
 
-#include <cstdio>
+#include <cstddef>
+#include <cstdint>
 #include <cstring>
 
+#include "records/integer_field.h"
 #include "records/write_all.h"
+
+namespace {
+
+// The report, laid out by hand and cut short rather than overrun: every
+// library function that the programs import costs a symbol lookup at
+// start-up, in every run, and this one is needed only in a failed run.
+class report_text {
+ public:
+  void add(const char* text) {
+    while (*text != '\0') add_byte(*text++);
+  }
+  void add(std::int32_t number) {
+    const std::uint32_t magnitude =
+        number < 0 ? 0U - static_cast<std::uint32_t>(number) : static_cast<std::uint32_t>(number);
+    char digits[integer_field_width];
+    char* const end = digits + integer_field_width;
+    char* first = put_digits(magnitude, digits + 1, end);
+    if (number < 0) *--first = '-';
+    while (first != end) add_byte(*first++);
+  }
+  const char* bytes() const { return bytes_; }
+  std::size_t length() const { return length_; }
+
+ private:
+  void add_byte(char byte) {
+    if (length_ < sizeof bytes_ - 1) bytes_[length_++] = byte;
+  }
+  char bytes_[256] = {};
+  std::size_t length_ = 0;
+};
+
+}  // namespace
 
 void report_failed_statement(const statement_tag& tag, int error) {
   char reason[128];
-  char report[256];
-  const int length =
-      std::snprintf(report, sizeof report, "%s: line %d, unit %d: write error: %s\n",
-                    tag.source_name, static_cast<int>(tag.line), static_cast<int>(tag.unit),
-                    strerror_r(error, reason, sizeof reason));
-  // A report that cannot be formatted at all still ends the run.
-  const std::size_t size = length < 0 ? 0 : static_cast<std::size_t>(length);
+  report_text report;
+  report.add(tag.source_name);
+  report.add(": line ");
+  report.add(tag.line);
+  report.add(", unit ");
+  report.add(tag.unit);
+  report.add(": write error: ");
+  report.add(strerror_r(error, reason, sizeof reason));
+  report.add("\n");
   // Nothing is left to do if standard error fails as well.
-  write_all(STDERR_FILENO, report, size < sizeof report ? size : sizeof report - 1);
-  // Other threads may be in the middle of their statements: _exit ends them
-  // all without running exit handlers under them.
-  _exit(failed_statement_status);
+  write_all(STDERR_FILENO, report.bytes(), report.length());
+  // Other threads may be in the middle of their statements: the process
+  // ends at once, all of its threads with it, and no exit handler runs
+  // under them. Made as a raw system call, like the lock's futex.
+  for (;;) syscall(SYS_exit_group, failed_statement_status);
 }
