@@ -4,8 +4,6 @@
 #include <cstdio>
 #include <cstdlib>
 
-#include "records/slow_path.h"
-
 // RECORDS_ASSUME(condition, message) checks an assumption of the record path
 // in the builds that check them, the debug and sanitizer builds, which
 // define RECORDS_CHECKED: a broken one ends the run at once with `message`,
@@ -13,9 +11,12 @@
 // it costs nothing and `condition` is not evaluated, only compiled.
 #if defined(RECORDS_CHECKED)
 
-// Reports the broken assumption on standard error and aborts.
-[[noreturn, SLOW_PATH, gnu::cold]] inline void assumption_broken(const char* file, int line,
-                                                                 const char* message) {
+// Reports the broken assumption on standard error and aborts. Not a slow
+// path of the section's: an inline function may not share a named section
+// with ones that are not, and the checked builds are never checked for
+// library calls in the loop.
+[[noreturn, gnu::noinline, gnu::cold]] inline void assumption_broken(const char* file, int line,
+                                                                     const char* message) {
   std::fprintf(stderr, "%s:%d: assumption broken: %s\n", file, line, message);
   std::abort();
 }

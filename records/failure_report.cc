@@ -23,7 +23,7 @@ class report_text {
   void add(std::int32_t number) {
     const std::uint32_t magnitude =
         number < 0 ? 0U - static_cast<std::uint32_t>(number) : static_cast<std::uint32_t>(number);
-    char digits[integer_field_width];
+    char digits[integer_field_width] = {};
     char* const end = digits + integer_field_width;
     char* first = put_digits(magnitude, digits + 1, end);
     if (number < 0) *--first = '-';
