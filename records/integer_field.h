@@ -61,10 +61,21 @@ constexpr int decimal_digits(std::uint32_t magnitude) {
   put_pair(four - 100 * high, end - 2);
 }
 
-// The general path, for nine and ten digits: out of line, since no record
-// of the programs needs it.
-[[gnu::noinline, gnu::cold]] inline char* put_nine_or_ten_digits(std::uint32_t magnitude,
-                                                                 char* end) {
+// Writes the five to eight digits of `magnitude`, from 10,000 to
+// 99,999,999, so that they end just before `end`; returns where they begin.
+[[gnu::always_inline]] inline char* put_five_to_eight_digits(std::uint32_t magnitude, char* end) {
+  const std::uint32_t high = magnitude / 10'000;
+  put_four_digits(magnitude - 10'000 * high, end);
+  return put_up_to_four_digits(high, end - 4);
+}
+
+// Writes the decimal digits of `magnitude` so that they end just before
+// `end`, with no leading zeros, in the room from `begin`; returns where
+// they begin. Each division by a constant is a multiplication.
+inline char* put_digits(std::uint32_t magnitude, const char* begin, char* end) {
+  RECORDS_ASSUME(end - begin >= decimal_digits(magnitude), "no room for an integer's digits");
+  if (magnitude < 10'000) return put_up_to_four_digits(magnitude, end);
+  if (magnitude < 100'000'000) return put_five_to_eight_digits(magnitude, end);
   const std::uint32_t high = magnitude / 100'000'000;
   const std::uint32_t low = magnitude - 100'000'000 * high;
   const std::uint32_t middle = low / 10'000;
@@ -73,40 +84,37 @@ constexpr int decimal_digits(std::uint32_t magnitude) {
   return put_up_to_four_digits(high, end - 8);
 }
 
-// Writes the decimal digits of `magnitude` so that they end just before
-// `end`, with no leading zeros, in the room from `begin`; returns where
-// they begin. The path is chosen by the count of digits, fewest first: the
-// programs' indices have up to four and their sums up to six. Each division
-// by a constant is a multiplication.
-[[gnu::always_inline]] inline char* put_digits(std::uint32_t magnitude, const char* begin,
-                                               char* end) {
-  RECORDS_ASSUME(end - begin >= decimal_digits(magnitude), "no room for an integer's digits");
-  if (magnitude < 10'000) return put_up_to_four_digits(magnitude, end);
-  if (magnitude >= 100'000'000) [[unlikely]]
-    return put_nine_or_ten_digits(magnitude, end);
-  const std::uint32_t high = magnitude / 10'000;
-  put_four_digits(magnitude - 10'000 * high, end);
-  return put_up_to_four_digits(high, end - 4);
-}
-
-// Writes a negative `value` into the field at `field`, its sign just before
-// its digits. Out of line: the programs' values are never negative.
-[[gnu::noinline, gnu::cold]] inline void format_negative_field(std::int32_t value, char* field) {
+// Writes `value`, negative or of nine or ten digits, into the field at
+// `field`, which is blank already, right-aligned, a sign just before the
+// digits of a negative value. Out of line: no record of the programs has
+// such a value.
+[[gnu::noinline, gnu::cold]] inline void put_rare_integer_digits(std::int32_t value, char* field) {
+  char* const end = field + integer_field_width;
+  if (value >= 0) {
+    put_digits(static_cast<std::uint32_t>(value), field, end);
+    return;
+  }
   const std::uint32_t magnitude = 0U - static_cast<std::uint32_t>(value);
   // The sign needs a byte of the field before the digits.
-  *(put_digits(magnitude, field + 1, field + integer_field_width) - 1) = '-';
+  *(put_digits(magnitude, field + 1, end) - 1) = '-';
 }
 
 // Writes `value` in decimal into the 11 characters at `field`, which are
 // blank already, right-aligned. Every record has two integers and this is
-// most of the work of laying one out, so it is inline, and the sign costs a
-// test only.
+// most of the work of laying one out, so it is inline, and the path is
+// chosen by the count of digits, fewest first: the programs' indices have
+// up to four and their sums up to six. Seen as unsigned, a negative value
+// is above them all, so the sign costs no test of its own.
 [[gnu::always_inline]] inline void put_integer_digits(std::int32_t value, char* field) {
-  if (value < 0) [[unlikely]] {
-    format_negative_field(value, field);
-    return;
+  const auto bits = static_cast<std::uint32_t>(value);
+  char* const end = field + integer_field_width;
+  if (bits < 10'000) {
+    put_up_to_four_digits(bits, end);
+  } else if (bits < 100'000'000) {
+    put_five_to_eight_digits(bits, end);
+  } else [[unlikely]] {
+    put_rare_integer_digits(value, field);
   }
-  put_digits(static_cast<std::uint32_t>(value), field, field + integer_field_width);
 }
 
 // Writes `value` in decimal into the 11 characters at `field`, right-aligned

@@ -40,11 +40,11 @@ TEST(IntegerField, RightAlignsEveryWidthOfValue) {
 }
 
 // Each digit count takes its own path through the field's code: every value
-// up to 100,000 and the values around each power of ten, of both signs,
-// must read as printf writes them.
+// up to 1,000,000, past every sum the programs write, and the values around
+// each power of ten, of both signs, must read as printf writes them.
 TEST(IntegerField, AgreesWithPrintfAtEveryDigitCount) {
   std::vector<std::int64_t> values;
-  for (std::int64_t value = 0; value <= 100'000; ++value) values.push_back(value);
+  for (std::int64_t value = 0; value <= 1'000'000; ++value) values.push_back(value);
   for (std::int64_t power = 10; power <= 1'000'000'000; power *= 10) {
     for (const std::int64_t near : {power - 1, power, power + 1}) {
       values.push_back(near);
