@@ -41,34 +41,30 @@ def timed_run(starter, path, team_size, sink):
     return nanoseconds / 1e6, cpu / 1e3, peak
 
 
-def write_calls(path, team_size, to_pipe):
-    """How many write calls the run makes on standard output."""
+def traced_calls(path, team_size, to_pipe):
+    """The system calls that a run makes, one line each, as strace logs them,
+    with standard output to a file or to a pipe."""
     if not shutil.which("strace"):
         return None
     with tempfile.TemporaryDirectory() as scratch:
         log = os.path.join(scratch, "trace")
-        command = ["strace", "-f", "-qq", "-e", "trace=write,writev,pwrite64,pwritev,pwritev2",
-                   "-o", log, path]
+        command = ["strace", "-f", "-qq", "-o", log, path]
         if to_pipe:
             subprocess.run(command, env=environment(team_size), stdout=subprocess.PIPE, check=True)
         else:
             with open(os.path.join(scratch, "out"), "wb") as out:
                 subprocess.run(command, env=environment(team_size), stdout=out, check=True)
         with open(log) as trace:
-            return sum(1 for line in trace if re.search(r"\b(p?writev?2?|pwrite64)\(1,", line))
+            # Each call once, where it starts: not where it resumes after
+            # another thread's, nor signals.
+            return [line for line in trace if re.match(r"\d+ +\w+\(", line)]
 
 
-def system_calls(path):
-    """How many system calls a run on one thread makes, writing into a file."""
-    if not shutil.which("strace"):
+def write_calls(calls):
+    """How many of `calls` write on standard output."""
+    if calls is None:
         return None
-    with tempfile.TemporaryDirectory() as scratch:
-        log = os.path.join(scratch, "trace")
-        with open(os.path.join(scratch, "out"), "wb") as out:
-            subprocess.run(["strace", "-f", "-qq", "-o", log, path], env=environment(1),
-                           stdout=out, check=True)
-        with open(log) as trace:
-            return sum(1 for line in trace if not line.startswith("<..."))
+    return sum(1 for line in calls if re.search(r"\b(p?writev?2?|pwrite64)\(1,", line))
 
 
 def self_cost_by_object(callgrind_out):
@@ -146,13 +142,13 @@ def measure(binaries, team_sizes, runs, warmup):
 def rows_of(binaries, team_sizes, runs, warmup):
     cells = measure(binaries, team_sizes, runs, warmup)
     counted = {p: instructions(binaries[p]) for p in PROGRAMS}
-    calls = {p: system_calls(binaries[p]) for p in PROGRAMS}
     median = statistics.median
     rows = []
     for n in team_sizes:
         floor = cells["floor", n]
         for p in PROGRAMS:
             cell = cells[p, n]
+            to_file = traced_calls(binaries[p], n, to_pipe=False)
             row = {
                 "team_size": n, "program": p, "runs": runs,
                 "median_wall_ms": round(median(cell["wall"]), 3),
@@ -162,8 +158,8 @@ def rows_of(binaries, team_sizes, runs, warmup):
                 "cpu_pairwise_ratio": round(median(cell["cpu_pair"]), 3),
                 "peak_rss_kib": int(median(cell["rss"])),
                 "rss_ratio": round(median(cell["rss"]) / median(floor["rss"]), 3),
-                "writes_file": write_calls(binaries[p], n, to_pipe=False),
-                "writes_pipe": write_calls(binaries[p], n, to_pipe=True),
+                "writes_file": write_calls(to_file),
+                "writes_pipe": write_calls(traced_calls(binaries[p], n, to_pipe=True)),
                 "instructions_1_thread": "", "instructions_ratio": "",
                 "i1_misses_1_thread": "", "i1_misses_ratio": "",
                 "d1_misses_1_thread": "", "d1_misses_ratio": "",
@@ -173,8 +169,8 @@ def rows_of(binaries, team_sizes, runs, warmup):
                 for i, name in enumerate(("instructions", "i1_misses", "d1_misses")):
                     row[f"{name}_1_thread"] = counted[p][i]
                     row[f"{name}_ratio"] = round(counted[p][i] / counted["floor"][i], 3)
-            if n == 1 and calls[p] is not None:
-                row["system_calls_1_thread"] = calls[p]
+            if n == 1 and to_file is not None:
+                row["system_calls_1_thread"] = len(to_file)
             rows.append(row)
     return rows, counted
 

@@ -20,14 +20,13 @@ class report_text {
   void add(const char* text) {
     while (*text != '\0') add_byte(*text++);
   }
+  // As a record's field lays it out, less the blanks that fill it.
   void add(std::int32_t number) {
-    const std::uint32_t magnitude =
-        number < 0 ? 0U - static_cast<std::uint32_t>(number) : static_cast<std::uint32_t>(number);
-    char digits[integer_field_width] = {};
-    char* const end = digits + integer_field_width;
-    char* first = put_digits(magnitude, digits + 1, end);
-    if (number < 0) *--first = '-';
-    while (first != end) add_byte(*first++);
+    char field[integer_field_width];
+    format_integer_field(number, field);
+    const char* first = field;
+    while (*first == ' ') ++first;
+    while (first != field + integer_field_width) add_byte(*first++);
   }
   const char* bytes() const { return bytes_; }
   std::size_t length() const { return length_; }
