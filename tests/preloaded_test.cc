@@ -190,6 +190,37 @@ TEST(PreloadedPrograms, EachThreadAsksFirstAndWritesItsOwnBlock) {
     GTEST_SKIP() << "the machine could not start the team:\n" << not_started;
 }
 
+// An invalid team size is the OpenMP runtime's business: the programs warn
+// as the runtime alone warns with the same setting, run the team that it
+// runs by default, and end as it ends, whatever its version says.
+TEST(PreloadedPrograms, AnInvalidTeamSizeIsLeftToTheRuntime) {
+  for (const char* value : {"abc", "0", "-3", ""}) {
+    const std::string setting = std::string("OMP_NUM_THREADS=") + value;
+    const run_result runtime =
+        run_program(RUNTIME_ALONE_PATH, {.team_size = 0, .environment = {setting}});
+    ASSERT_TRUE(exited_with(runtime, 0))
+        << setting << ", the runtime alone: " << describe_status(runtime.wait_status);
+    ASSERT_NE(runtime.error, "") << setting << ": the runtime alone gave no warning to compare";
+    const int default_team = std::stoi(runtime.output);
+    for (const built_program& p : programs) {
+      const run_result result = run_program(
+          p.path, {.team_size = 0, .environment = {setting, "LD_PRELOAD=" RUN_WATCH_LIBRARY}});
+      const std::string what = std::string(p.name) + ", " + setting;
+      EXPECT_TRUE(exited_with(result, 0)) << what << ": " << describe_status(result.wait_status);
+      // The runtime warns as it starts; the watch reports after the run.
+      const bool warned = result.error.starts_with(runtime.error);
+      EXPECT_TRUE(warned) << what << " wrote:\n"
+                          << result.error.substr(0, 200) << "\nthe runtime alone:\n"
+                          << runtime.error;
+      const std::string report = warned ? result.error.substr(runtime.error.size()) : "";
+      EXPECT_EQ(parse_watch(report).threads, default_team)
+          << what << ": threads in the team; after the warning came:\n"
+          << report.substr(0, 200);
+      EXPECT_EQ(check_run_output(result.output, default_team), "") << what;
+    }
+  }
+}
+
 // A small non-blocking pipe, read slowly, is full for most of the run: every
 // write that finds it full must wait until it has room, not try again at once.
 TEST(PreloadedPrograms, AFullNonBlockingPipeIsWaitedOnNotRetriedAtOnce) {

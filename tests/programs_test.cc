@@ -118,39 +118,25 @@ TEST(Programs, AFileSizeLimitKeepsWhatFitsAndEndsTheRun) {
   }
 }
 
-// The runtime reads its own settings: an invalid team size gets its
-// warning, then its default team and a whole run.
-TEST(Programs, AnInvalidTeamSizeGetsTheRuntimesWarningAndItsDefault) {
-  for (const char* value : {"abc", "0", "-3", ""}) {
-    for (const built_program& p : programs) {
-      const run_result result = run_program(
-          p.path, {.team_size = 0, .environment = {std::string("OMP_NUM_THREADS=") + value}});
-      const std::string what = std::string(p.name) + ", OMP_NUM_THREADS=\"" + value + "\"";
-      EXPECT_TRUE(exited_with(result, 0)) << what << ": " << describe_status(result.wait_status);
-      EXPECT_EQ(result.error, "\nlibgomp: Invalid value for environment variable OMP_NUM_THREADS\n")
-          << what;
-      EXPECT_EQ(check_run_output(result.output, 0), "") << what;
-    }
-  }
-}
-
-// A team the machine cannot start ends the run with the runtime's message
-// and status 1 before any record: here each thread's stack is larger than
-// the whole address space allowed.
+// A team the machine cannot start ends the run before any record, as the
+// OpenMP runtime alone ends under the same limits: here each thread's stack
+// is larger than the whole address space allowed.
 TEST(Programs, ATeamThatCannotStartEndsTheRunBeforeAnyRecord) {
 #if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
   GTEST_SKIP() << "a sanitizer's shadow memory needs more address space than the limit allows";
 #endif
+  const run_options options = {.team_size = 0,
+                               .environment = {"OMP_NUM_THREADS=4", "OMP_STACKSIZE=2G"},
+                               .address_space_limit = 1UL << 30};
+  const run_result runtime = run_program(RUNTIME_ALONE_PATH, options);
+  ASSERT_TRUE(team_not_started(runtime))
+      << "the runtime alone started its team under the limits: "
+      << describe_status(runtime.wait_status) << ", " << runtime.error;
   for (const built_program& p : programs) {
-    const run_result result =
-        run_program(p.path, {.team_size = 0,
-                             .environment = {"OMP_NUM_THREADS=4", "OMP_STACKSIZE=2G"},
-                             .address_space_limit = 1UL << 30});
+    const run_result result = run_program(p.path, options);
     EXPECT_TRUE(exited_with(result, 1)) << p.name << ": " << describe_status(result.wait_status);
-    EXPECT_TRUE(result.error.starts_with("\nlibgomp: Thread creation failed"))
-        << p.name << ": " << result.error;
+    EXPECT_EQ(result.error, runtime.error) << p.name;
     EXPECT_EQ(result.output, "") << p.name;
-    EXPECT_TRUE(team_not_started(result)) << p.name;
   }
 }
 

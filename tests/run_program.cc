@@ -226,12 +226,12 @@ run_result run_program(const std::string& program, const run_options& options) {
 }
 
 bool team_not_started(const run_result& result) {
-  // The runtime starts its fatal messages on a line of their own.
+  // The programs end a failed run with status 2 and their own name; status
+  // 1, nothing written and a message that the runtime signs with its name,
+  // on a line of its own, is the runtime giving up before the first record.
   const std::string_view error =
       std::string_view(result.error).substr(result.error.starts_with('\n') ? 1 : 0);
-  const bool runtime_message = error.starts_with("libgomp: Thread creation failed") ||
-                               error.starts_with("libgomp: Out of memory");
-  return exited_with(result, 1) && result.output.empty() && runtime_message;
+  return exited_with(result, 1) && result.output.empty() && error.starts_with("libgomp: ");
 }
 
 bool exited_with(const run_result& result, int status) {
