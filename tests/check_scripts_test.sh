@@ -4,11 +4,21 @@
 # one fault each (tests/check_fixture.cc) and must fail with status 1 and
 # its reason; with a tool it runs missing or failing, a file missing, or
 # nothing given to check, it must stop with status 2 and say why.
-# Arguments: the startup check, the hardening check, a program that passes
-# both, the folder of the fixtures, the object of the fixture with a static
-# initializer, then objects of the program (only the first is used).
+# Arguments: the folder of the checks, a program that passes them, the
+# folder of the fixtures, the object of the fixture with a static
+# initializer, then objects of the program (only the first is used). An
+# optional first argument `--unoptimised` leaves out the loop-call check,
+# which only an optimised build can pass.
 set -u
-startup_check=$1 hardening_check=$2 program=$3 fixtures=$4 initialiser=$5 object=$6
+loop_calls=yes
+if [ "${1-}" = "--unoptimised" ]; then
+  loop_calls=""
+  shift
+fi
+checks=$1 program=$2 fixtures=$3 initialiser=$4 object=$5
+startup_check=$checks/check_startup.sh
+hardening_check=$checks/check_hardening.sh
+loop_calls_check=$checks/check_loop_calls.sh
 tools=$(mktemp -d)
 trap 'rm -rf "$tools"' EXIT
 failures=0
@@ -71,6 +81,7 @@ while read -r want check file pattern; do
     startup) expect "$want" "$pattern" "" "" "$startup_check" "$object" -- "$file" ;;
     startup-object) expect "$want" "$pattern" "" "" "$startup_check" "$file" -- "$program" ;;
     hardening) expect "$want" "$pattern" "" "" "$hardening_check" "$file" ;;
+    loop-calls) [ -z "$loop_calls" ] || expect "$want" "$pattern" "" "" "$loop_calls_check" "$file" ;;
   esac
 done <<TABLE
 0 startup $program ^$
@@ -79,26 +90,33 @@ done <<TABLE
 1 startup $fixtures/fixture_no_loop needs libc\.so\.[0-9]+ $needs_only
 1 startup-object $initialiser ^static initializer in
 0 hardening $program ^$
-0 hardening $fixtures/fixture_slow_path ^$
-1 hardening $fixtures/fixture_no_loop no summation loop found to check
-1 hardening $fixtures/fixture_calls_straight $library_call
-1 hardening $fixtures/fixture_calls_through_helper $library_call
-1 hardening $fixtures/fixture_tail_calls $library_call
+0 loop-calls $program ^$
+0 loop-calls $fixtures/fixture_slow_path ^$
+1 loop-calls $fixtures/fixture_no_loop no summation loop found to check
+1 loop-calls $fixtures/fixture_calls_straight $library_call
+1 loop-calls $fixtures/fixture_calls_through_helper $library_call
+1 loop-calls $fixtures/fixture_tail_calls $library_call
 TABLE
 
 # Nothing to check, a tool missing or failing, a file missing.
 expect 2 '^usage: ' "" "" "$startup_check"
 expect 2 '^usage: ' "" "" "$startup_check" "$object" --
-expect 2 '^usage: ' "" "" "$hardening_check"
 expect 2 '^cannot check: ' readelf "" "$startup_check" "$object" -- "$program"
 expect 2 '^cannot check: ' "" readelf "$startup_check" "$object" -- "$program"
-expect 2 '^cannot check: ' readelf "" "$hardening_check" "$program"
-expect 2 '^cannot check: ' "" readelf "$hardening_check" "$program"
-expect 2 '^cannot check: ' objdump "" "$hardening_check" "$program"
-expect 2 '^cannot check: ' "" objdump "$hardening_check" "$program"
 expect 2 '^cannot check: ' "" "" "$startup_check" "$object.missing" -- "$program"
 expect 2 '^cannot check: ' "" "" "$startup_check" "$object" -- "$program.missing"
-expect 2 '^cannot check: ' "" "" "$hardening_check" "$program.missing"
+for check in "$hardening_check" ${loop_calls:+"$loop_calls_check"}; do
+  expect 2 '^usage: ' "" "" "$check"
+  expect 2 '^cannot check: ' readelf "" "$check" "$program"
+  expect 2 '^cannot check: ' "" readelf "$check" "$program"
+  expect 2 '^cannot check: ' "" "" "$check" "$program.missing"
+done
+if [ -n "$loop_calls" ]; then
+  expect 2 '^cannot check: ' objdump "" "$loop_calls_check" "$program"
+  expect 2 '^cannot check: ' "" objdump "$loop_calls_check" "$program"
+fi
 
 [ "$failures" -eq 0 ] || exit 1
+[ -n "$loop_calls" ] ||
+  echo "the loop-call check was not tried: the build is not optimised, so nothing is inline"
 echo "every check rejects its faults, passes the programs and fails with its reason when it cannot look"
