@@ -58,6 +58,21 @@ TEST(IntegerField, AgreesWithPrintfAtEveryDigitCount) {
   }
 }
 
+// The count that the room check relies on, exact where it changes: at
+// every power of ten and one below it, and at the largest magnitude.
+TEST(IntegerField, CountsTheDigitsThatPrintfWrites) {
+  std::vector<std::uint32_t> magnitudes = {0, std::numeric_limits<std::uint32_t>::max()};
+  for (std::uint64_t power = 10; power <= 1'000'000'000; power *= 10) {
+    magnitudes.push_back(static_cast<std::uint32_t>(power - 1));
+    magnitudes.push_back(static_cast<std::uint32_t>(power));
+  }
+  for (const std::uint32_t magnitude : magnitudes) {
+    char printed[16];
+    const int digits = std::snprintf(printed, sizeof printed, "%u", magnitude);
+    EXPECT_EQ(decimal_digits(magnitude), digits) << magnitude;
+  }
+}
+
 // The checked builds stop digits that would run out of their room.
 TEST(IntegerFieldDeathTest, ACheckedBuildStopsDigitsWithoutRoom) {
 #if !defined(RECORDS_CHECKED)

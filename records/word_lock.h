@@ -48,6 +48,9 @@ class word_lock {
   bool watch_for_lock(std::uint64_t give_up);
   [[SLOW_PATH]] void wake_one();
 
+  // The unit test forces the interleavings that contention meets only by luck.
+  friend struct word_lock_probe;
+
   alignas(std::atomic_ref<std::uint32_t>::required_alignment) std::uint32_t word_ = 0;
   // 1 while a waiter watches word_. A cache line away from it, on a line the
   // holder never touches, where the lock starts a cache line, as the output

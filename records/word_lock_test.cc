@@ -14,7 +14,77 @@
 #include <thread>
 #include <vector>
 
+// Reaches into a lock to set up, and look at, the moments between its steps.
+struct word_lock_probe {
+  static void mark_sleepers(word_lock& lock) { lock.state().fetch_or(word_lock::sleepers); }
+  static bool has_sleepers(word_lock& lock) {
+    return (lock.state().load() & word_lock::sleepers) != 0;
+  }
+  static bool watched(word_lock& lock) { return lock.watcher().load() != 0; }
+  static void wake_one(word_lock& lock) { lock.wake_one(); }
+};
+
 namespace {
+
+// A releasing holder that finds sleepers wakes one after its release. If
+// another thread has taken the lock in between, the wake must leave that
+// thread's hold alone: the lock stays held until its holder releases it.
+TEST(WordLock, AWakeLeavesTheLockHeldByWhoeverTookItMeanwhile) {
+  word_lock lock;
+  lock.lock();
+  word_lock_probe::mark_sleepers(lock);
+  word_lock_probe::wake_one(lock);
+  EXPECT_FALSE(lock.try_lock()) << "a wake let a second holder in";
+  EXPECT_TRUE(word_lock_probe::has_sleepers(lock)) << "the holder's release would wake no one";
+  lock.unlock();
+  EXPECT_TRUE(lock.try_lock());
+  lock.unlock();
+}
+
+// Polls `done` until it holds or `limit` passes; true if it held.
+bool spin_until(const std::function<bool()>& done, std::chrono::seconds limit) {
+  const auto give_up = std::chrono::steady_clock::now() + limit;
+  while (!done()) {
+    if (std::chrono::steady_clock::now() >= give_up) return false;
+    std::this_thread::yield();
+  }
+  return true;
+}
+
+// A waiter that takes the lock by watching it stops watching, so that the
+// next waiter watches in its turn instead of spinning unseen until it
+// sleeps. A round in which the waiter ran out of spinning and slept, before
+// it was seen watching or before the lock was released, proves nothing and
+// is not counted; it takes a very busy machine to lose all 100.
+TEST(WordLock, AWatcherThatTakesTheLockLeavesTheWatchToTheNext) {
+  int proved = 0;
+  for (int round = 0; round < 100; ++round) {
+    word_lock lock;
+    std::atomic<bool> taken{false};
+    std::atomic<bool> release{false};
+    lock.lock();
+    std::thread waiter([&] {
+      lock.lock();
+      taken = true;
+      while (!release) std::this_thread::yield();
+      lock.unlock();
+    });
+    ASSERT_TRUE(spin_until(
+        [&] { return word_lock_probe::watched(lock) || word_lock_probe::has_sleepers(lock); },
+        std::chrono::seconds(20)))
+        << "round " << round << ": the waiter neither watched nor slept";
+    lock.unlock();
+    ASSERT_TRUE(spin_until([&] { return taken.load(); }, std::chrono::seconds(20)));
+    const bool slept = word_lock_probe::has_sleepers(lock);
+    const bool still_watched = word_lock_probe::watched(lock);
+    release = true;
+    waiter.join();
+    if (slept) continue;
+    ++proved;
+    ASSERT_FALSE(still_watched) << "round " << round << ": the watch stayed taken by the holder";
+  }
+  EXPECT_GT(proved, 0) << "in every round the waiter slept before the lock was released";
+}
 
 // Four times as many threads as processors, and at least 32, so holders are
 // preempted and waiters both spin and sleep; the rounds shrink as the team

@@ -6,6 +6,7 @@
 
 #include <cerrno>
 #include <cstdio>
+#include <cstring>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -23,6 +24,19 @@ std::string first_lines(const std::string& text, int count) {
   return text.substr(0, end);
 }
 
+// The error whose reason, as the C library gives it, is the longest: a
+// report must hold it whole, with its line feed.
+int error_with_the_longest_reason() {
+  int longest = ENOSPC;
+  // The tests run on one thread, so strerror's shared text is safe to use.
+  // NOLINTBEGIN(concurrency-mt-unsafe)
+  for (int error = 1; error < 256; ++error) {
+    if (std::strlen(std::strerror(error)) > std::strlen(std::strerror(longest))) longest = error;
+  }
+  // NOLINTEND(concurrency-mt-unsafe)
+  return longest;
+}
+
 // On a terminal each record is written when its statement closes, so the
 // Nth write of a run on one thread is the Nth record: 1001 progress
 // records, three blank records, the result record. A write that takes no
@@ -32,17 +46,12 @@ TEST(PreloadedPrograms, AFailedWriteNamesTheStatementItFailedIn) {
     int write_call;
     int line;
     int error;  // 0: the write returns 0
-    const char* reason;
   } failures[] = {
-      {1, 8, ENOSPC, "No space left on device"},
-      {1001, 8, ENOSPC, "No space left on device"},
-      {1002, 11, ENOSPC, "No space left on device"},
-      {1003, 12, ENOSPC, "No space left on device"},
-      {1004, 13, ENOSPC, "No space left on device"},
-      {1005, 14, ENOSPC, "No space left on device"},
-      {1, 8, EIO, "Input/output error"},
-      {1, 8, 0, "No space left on device"},
-      {1005, 14, 0, "No space left on device"},
+      {1, 8, ENOSPC},     {1001, 8, ENOSPC},
+      {1002, 11, ENOSPC}, {1003, 12, ENOSPC},
+      {1004, 13, ENOSPC}, {1005, 14, ENOSPC},
+      {1, 8, EIO},        {1, 8, 0},
+      {1005, 14, 0},      {1005, 14, error_with_the_longest_reason()},
   };
   for (const auto& failure : failures) {
     for (const built_program& p : programs) {
@@ -54,9 +63,11 @@ TEST(PreloadedPrograms, AFailedWriteNamesTheStatementItFailedIn) {
       const std::string what = std::string(p.name) + ", write " +
                                std::to_string(failure.write_call) + ", error " +
                                std::to_string(failure.error);
+      // NOLINTNEXTLINE(concurrency-mt-unsafe): one thread, as above
+      const char* reason = std::strerror(failure.error == 0 ? ENOSPC : failure.error);
       EXPECT_TRUE(exited_with(result, 2)) << what << ": " << describe_status(result.wait_status);
       EXPECT_EQ(result.error, std::string(p.name) + ": line " + std::to_string(failure.line) +
-                                  ", unit 6: write error: " + failure.reason + "\n")
+                                  ", unit 6: write error: " + reason + "\n")
           << what;
       // Every record before the failed one arrived, and none after it.
       EXPECT_TRUE(result.output == first_lines(single_thread_output(), failure.write_call - 1))
@@ -107,6 +118,9 @@ struct watched_run {
   std::vector<std::pair<int, std::size_t>> writes;  // thread, bytes
   long would_block = -1;
   long would_block_again = -1;
+  long polls = -1;
+  long polls_interrupted = -1;
+  long populates = -1;
 };
 
 watched_run parse_watch(const std::string& report) {
@@ -138,6 +152,13 @@ watched_run parse_watch(const std::string& report) {
       run.would_block = run.would_block_again = -1;
     }
   }
+  if (std::getline(in, line)) {
+    // NOLINTNEXTLINE(cert-err34-c): as above
+    if (std::sscanf(line.c_str(), "system calls: %ld polls, %ld interrupted, %ld populates",
+                    &run.polls, &run.polls_interrupted, &run.populates) != 3) {
+      run.polls = run.polls_interrupted = run.populates = -1;
+    }
+  }
   return run;
 }
 
@@ -166,6 +187,44 @@ std::string check_writers(const std::string& output, const watched_run& run, int
   }
   if (at != output.size()) return "the writes cover " + std::to_string(at) + " bytes of the output";
   return "";
+}
+
+// The watches report what they see: run on a program that starts three
+// threads bound its own way, passes data, asks for the thread number first
+// and allocates in the region, each must say so.
+TEST(PreloadedPrograms, TheWatchesReportWhatTheySee) {
+  const run_result watched = run_program(
+      REGION_FIXTURE_PATH, {.team_size = 0, .environment = {"LD_PRELOAD=" RUN_WATCH_LIBRARY}});
+  ASSERT_TRUE(exited_with(watched, 0)) << describe_status(watched.wait_status) << watched.error;
+  const watched_run run = parse_watch(watched.error);
+  long calls = 0;
+  char data[8] = {};
+  long threads = 0;
+  long flags = 0;
+  // NOLINTNEXTLINE(cert-err34-c): a line that does not parse fails below
+  const int parsed =
+      std::sscanf(run.region.c_str(), "region: %ld calls, data %7s %ld threads, flags %ld", &calls,
+                  data, &threads, &flags);
+  EXPECT_EQ(parsed, 4) << run.region;
+  EXPECT_EQ(calls, 1) << run.region;
+  EXPECT_STREQ(data, "set,") << run.region;
+  EXPECT_EQ(threads, 3) << run.region;
+  EXPECT_NE(flags, 0) << run.region << ": the binding asked for";
+  EXPECT_EQ(run.threads, 3) << watched.error;
+  EXPECT_EQ(run.in_order, 0) << watched.error;
+
+  const run_result counted =
+      run_program(REGION_FIXTURE_PATH,
+                  {.team_size = 0, .environment = {"LD_PRELOAD=" LOOP_ALLOCATIONS_LIBRARY}});
+  ASSERT_TRUE(exited_with(counted, 0)) << describe_status(counted.wait_status) << counted.error;
+  long allocations = -1;
+  // NOLINTNEXTLINE(cert-err34-c): as above
+  EXPECT_EQ(std::sscanf(counted.error.c_str(), "summation loop: %ld threads, %ld allocations",
+                        &threads, &allocations),
+            2)
+      << counted.error;
+  EXPECT_EQ(threads, 3) << counted.error;
+  EXPECT_GE(allocations, 3) << counted.error;
 }
 
 // The output checker derives each record's thread from its index; this
@@ -222,21 +281,46 @@ TEST(PreloadedPrograms, AnInvalidTeamSizeIsLeftToTheRuntime) {
 }
 
 // A small non-blocking pipe, read slowly, is full for most of the run: every
-// write that finds it full must wait until it has room, not try again at once.
+// write that finds it full must wait until it has room, not try again at
+// once, and a wait that a signal interrupts must go on waiting.
 TEST(PreloadedPrograms, AFullNonBlockingPipeIsWaitedOnNotRetriedAtOnce) {
   const std::string not_started = run_on_every_team_size(
       {1, 4},
-      {.environment = {"LD_PRELOAD=" RUN_WATCH_LIBRARY},
+      {.environment = {"LD_PRELOAD=" RUN_WATCH_LIBRARY, "WATCH_ALARM_MICROSECONDS=200"},
        .output = standard_output::slow_non_blocking_pipe},
       [](const run_result& result, int team_size, const std::string& what) {
         EXPECT_TRUE(exited_with(result, 0)) << what << ": " << describe_status(result.wait_status);
         EXPECT_EQ(check_run_output(result.output, team_size), "") << what;
         const watched_run run = parse_watch(result.error);
         EXPECT_GT(run.would_block, 0) << what << ": the pipe was never full";
+        EXPECT_GT(run.polls_interrupted, 0) << what << ": no wait was interrupted";
         EXPECT_EQ(run.would_block_again, 0) << what << " of " << run.would_block;
       });
   if (!not_started.empty())
     GTEST_SKIP() << "the machine could not start the team:\n" << not_started;
+}
+
+// The first thread that finds the unit held maps in the buffer's pages while
+// it waits, once a run; a team that never waits has nothing to map them in
+// meanwhile. On a terminal each record is written while its statement holds
+// the unit, and the first write pauses for 20 ms, so that a team of 16 waits
+// in every run however busy the machine.
+TEST(PreloadedPrograms, TheBuffersPagesAreMappedInOnceWhenATeamWaits) {
+  for (int run_number = 0; run_number < 20; ++run_number) {
+    const std::string not_started = run_on_every_team_size(
+        {1, 16},
+        {.environment = {"LD_PRELOAD=" RUN_WATCH_LIBRARY,
+                         "WATCH_FIRST_WRITE_PAUSE_MICROSECONDS=20000"},
+         .output = standard_output::terminal},
+        [&](const run_result& result, int team_size, const std::string& what) {
+          EXPECT_TRUE(exited_with(result, 0))
+              << what << ": " << describe_status(result.wait_status);
+          EXPECT_EQ(parse_watch(result.error).populates, team_size == 1 ? 0 : 1)
+              << what << ", run " << run_number;
+        });
+    if (!not_started.empty())
+      GTEST_SKIP() << "the machine could not start the team:\n" << not_started;
+  }
 }
 
 TEST(PreloadedPrograms, TheSummationLoopAllocatesNothing) {

@@ -17,13 +17,27 @@
 // counts the writes on standard output that failed because it was full and
 // non-blocking, A those of them that came straight after another such
 // failure: a writer that waits until there is room never makes one.
+//   system calls: P polls, I interrupted, M populates
+// counts the polls made through the C library's syscall, those of them that
+// a signal interrupted, and the calls that map in pages ahead of use
+// (madvise with MADV_POPULATE_WRITE). With WATCH_ALARM_MICROSECONDS set, a
+// signal with a handler that does nothing arrives that often from the
+// start, as a shell's timer might send one, to interrupt what waits. With
+// WATCH_FIRST_WRITE_PAUSE_MICROSECONDS set, the first write on standard
+// output pauses that long after it has written, as a slow terminal might.
 #include <dlfcn.h>
+#include <signal.h>
+#include <sys/mman.h>
+#include <sys/syscall.h>
+#include <sys/time.h>
 #include <unistd.h>
 
 #include <atomic>
 #include <cerrno>
+#include <cstdarg>
 #include <cstddef>
 #include <cstdio>
+#include <cstdlib>
 
 #include "tests/region_watch.h"
 
@@ -32,6 +46,9 @@ namespace {
 using query_function = int (*)();
 using write_function = ssize_t (*)(int, const void*, size_t);
 
+using syscall_function = long (*)(long, ...);
+
+syscall_function real_syscall = nullptr;
 query_function real_num_threads = nullptr;
 query_function real_thread_num = nullptr;
 write_function real_write = nullptr;
@@ -47,6 +64,10 @@ struct watched_write {
 constexpr std::size_t most_writes = 4096;
 watched_write writes[most_writes];
 std::atomic<std::size_t> write_count{0};
+
+std::atomic<long> polls{0};
+std::atomic<long> polls_interrupted{0};
+std::atomic<long> populates{0};
 
 std::atomic<long> would_block{0};
 std::atomic<long> would_block_again{0};
@@ -79,10 +100,34 @@ void note_would_block(ssize_t written, int error) {
   last_write_would_block.store(blocked);
 }
 
+long first_write_pause = 0;
+
+void on_alarm(int /*signal*/) {}
+
+long microseconds_from(const char* name) {
+  // Runs at load time, before the program has any thread of its own.
+  const char* text = std::getenv(name);  // NOLINT(concurrency-mt-unsafe)
+  return text == nullptr ? 0 : std::strtol(text, nullptr, 10);
+}
+
+// Starts the alarms that WATCH_ALARM_MICROSECONDS asks for, if it does.
+void start_alarms() {
+  const long every = microseconds_from("WATCH_ALARM_MICROSECONDS");
+  if (every <= 0) return;
+  struct sigaction action = {};
+  action.sa_handler = on_alarm;
+  sigaction(SIGALRM, &action, nullptr);
+  const itimerval timer = {{0, every}, {0, every}};
+  setitimer(ITIMER_REAL, &timer, nullptr);
+}
+
 __attribute__((constructor)) void set_up() {
+  real_syscall = reinterpret_cast<syscall_function>(dlsym(RTLD_NEXT, "syscall"));
   real_num_threads = reinterpret_cast<query_function>(dlsym(RTLD_NEXT, "omp_get_num_threads"));
   real_thread_num = reinterpret_cast<query_function>(dlsym(RTLD_NEXT, "omp_get_thread_num"));
   real_write = reinterpret_cast<write_function>(dlsym(RTLD_NEXT, "write"));
+  start_alarms();
+  first_write_pause = microseconds_from("WATCH_FIRST_WRITE_PAUSE_MICROSECONDS");
 }
 
 // Writes the report in pieces as it is laid out, so it needs no heap.
@@ -116,6 +161,8 @@ __attribute__((destructor)) void report() {
     out.add(" %ld:%ld", seen.thread, seen.bytes);
   }
   out.add("\nwould block: %ld, again at once: %ld\n", would_block.load(), would_block_again.load());
+  out.add("system calls: %ld polls, %ld interrupted", polls.load(), polls_interrupted.load());
+  out.add(", %ld populates\n", populates.load(), 0);
   out.flush();
 }
 
@@ -148,6 +195,27 @@ int omp_get_thread_num() {
   return real_thread_num();
 }
 
+// Stands in for the C library's syscall, which takes at most six arguments
+// after the number and reads six whatever the call, as this does.
+long syscall(long number, ...) {
+  va_list list;
+  va_start(list, number);
+  long arguments[6];
+  for (long& argument : arguments) argument = va_arg(list, long);
+  va_end(list);
+  const long result = real_syscall(number, arguments[0], arguments[1], arguments[2], arguments[3],
+                                   arguments[4], arguments[5]);
+  const int error = errno;
+  if (number == SYS_poll) {
+    polls.fetch_add(1);
+    if (result < 0 && error == EINTR) polls_interrupted.fetch_add(1);
+  } else if (number == SYS_madvise && arguments[2] == MADV_POPULATE_WRITE) {
+    populates.fetch_add(1);
+  }
+  errno = error;
+  return result;
+}
+
 // Stands in for the C library's write, whose parameters have reserved names.
 // NOLINTNEXTLINE(readability-inconsistent-declaration-parameter-name)
 ssize_t write(int fd, const void* bytes, size_t count) {
@@ -160,6 +228,7 @@ ssize_t write(int fd, const void* bytes, size_t count) {
     const std::size_t slot = write_count.fetch_add(1);
     if (slot < most_writes) writes[slot] = {in_loop ? events.thread : -1, written};
     note_would_block(written, error);
+    if (slot == 0 && first_write_pause > 0) usleep(static_cast<useconds_t>(first_write_pause));
     errno = error;
   }
   return written;
