@@ -55,10 +55,11 @@ bool spin_until(const std::function<bool()>& done, std::chrono::seconds limit) {
 // next waiter watches in its turn instead of spinning unseen until it
 // sleeps. A round in which the waiter ran out of spinning and slept, before
 // it was seen watching or before the lock was released, proves nothing and
-// is not counted; it takes a very busy machine to lose all 100.
+// is not counted: on a busy machine many do, so rounds go on until ten
+// have proved it, or 10,000 have run.
 TEST(WordLock, AWatcherThatTakesTheLockLeavesTheWatchToTheNext) {
   int proved = 0;
-  for (int round = 0; round < 100; ++round) {
+  for (int round = 0; round < 10'000 && proved < 10; ++round) {
     word_lock lock;
     std::atomic<bool> taken{false};
     std::atomic<bool> release{false};

@@ -2,7 +2,9 @@
 // with one FIXTURE_ macro: each has one fault that its check must reject,
 // and is otherwise built and hardened as the programs are, so that a check
 // that rejects it for another reason is seen to. FIXTURE_SLOW_PATH has no
-// fault: a library call in a slow path is allowed.
+// fault: a library call in a slow path is allowed. The fixtures whose fault
+// is a hardening flag undone (tests/CMakeLists.txt) have no code of their
+// own: their macros select nothing here.
 #if !defined(FIXTURE_NO_LOOP)
 #include <omp.h>
 #endif

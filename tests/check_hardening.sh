@@ -1,7 +1,9 @@
 #!/usr/bin/env bash
 # Checks that the programs are built hardened: position-independent,
-# relocations bound at start-up and then read-only, stack-protected.
-# Arguments: the programs.
+# relocations bound at start-up and then read-only, stack-protected, and
+# with control-flow protection, which marks each function that is reached
+# through a pointer (main, and the functions that a parallel region runs)
+# with an end-branch instruction at its entry. Arguments: the programs.
 set -u
 # shellcheck source-path=SCRIPTDIR source=check_common.sh
 source "${BASH_SOURCE[0]%/*}/check_common.sh" || exit 2
@@ -13,5 +15,14 @@ for program in "$@"; do
   grep -q GNU_RELRO <<<"$segments" || fail "$program" "no read-only relocations"
   symbols=$(run readelf -sW "$program") || exit 2
   grep -q __stack_chk_fail <<<"$symbols" || fail "$program" "no stack protector"
+  entries=$(awk '$4 == "FUNC" { print $8 }' <<<"$symbols" |
+    grep -E '^main$|\._omp_fn\.[0-9]+$' | sort -u)
+  [ -n "$entries" ] || fail "$program" "no main or region function found to check"
+  for function in $entries; do
+    code=$(run objdump -d --no-show-raw-insn --disassemble="$function" "$program") || exit 2
+    first=$(awk -v entry="<$function>:" '$2 == entry { getline; print $2; exit }' <<<"$code")
+    [ "$first" = endbr64 ] ||
+      fail "$program" "no control-flow protection: $function starts with ${first:-nothing}"
+  done
 done
 exit "$status"

@@ -90,6 +90,12 @@ done <<TABLE
 1 startup $fixtures/fixture_no_loop needs libc\.so\.[0-9]+ $needs_only
 1 startup-object $initialiser ^static initializer in
 0 hardening $program ^$
+0 hardening $fixtures/fixture_slow_path ^$
+1 hardening $fixtures/fixture_no_pie not position-independent$
+1 hardening $fixtures/fixture_lazy_binding not bound at start-up$
+1 hardening $fixtures/fixture_no_relro no read-only relocations$
+1 hardening $fixtures/fixture_no_stack_protector no stack protector$
+1 hardening $fixtures/fixture_no_cf_protection no control-flow protection: main starts with
 0 loop-calls $program ^$
 0 loop-calls $fixtures/fixture_slow_path ^$
 1 loop-calls $fixtures/fixture_no_loop no summation loop found to check
@@ -111,10 +117,10 @@ for check in "$hardening_check" ${loop_calls:+"$loop_calls_check"}; do
   expect 2 '^cannot check: ' "" readelf "$check" "$program"
   expect 2 '^cannot check: ' "" "" "$check" "$program.missing"
 done
-if [ -n "$loop_calls" ]; then
-  expect 2 '^cannot check: ' objdump "" "$loop_calls_check" "$program"
-  expect 2 '^cannot check: ' "" objdump "$loop_calls_check" "$program"
-fi
+for check in "$hardening_check" ${loop_calls:+"$loop_calls_check"}; do
+  expect 2 '^cannot check: ' objdump "" "$check" "$program"
+  expect 2 '^cannot check: ' "" objdump "$check" "$program"
+done
 
 [ "$failures" -eq 0 ] || exit 1
 [ -n "$loop_calls" ] ||
