@@ -1,6 +1,6 @@
 // The floor: what no program that does this job can go below. The same
 // parallel region with the same two runtime queries per thread, then the
-// run's 27,066 bytes written to standard output in one call.
+// run's whole output written to standard output in one call.
 #include <omp.h>
 #include <unistd.h>
 

@@ -150,7 +150,7 @@ def chart(rows, svg):
                  f"Measured {first['date']} on {processors} processors, {first['runs']} "
                  "interleaved runs per program and size; each point is the median of the "
                  "ratios of runs made side by side")
-        floor_note = ("The floor does the same parallel region and writes the same 27,066 bytes "
+        floor_note = ("The floor does the same parallel region and writes the same bytes "
                       "in one call, and nothing else: no program that does the job can cost "
                       "less.\\nAt 1 a program is as fast as the floor, within the noise of the "
                       "machine.")

@@ -1,6 +1,5 @@
 #include "records/failure_report.h"
 
-#include <sys/syscall.h>
 #include <unistd.h>
 
 #include <cstddef>
@@ -8,6 +7,7 @@
 #include <cstring>
 
 #include "records/integer_field.h"
+#include "records/system_calls.h"
 #include "records/write_all.h"
 
 namespace {
@@ -56,6 +56,6 @@ void report_failed_statement(const statement_tag& tag, int error) {
   write_all(STDERR_FILENO, report.bytes(), report.length());
   // Other threads may be in the middle of their statements: the process
   // ends at once, all of its threads with it, and no exit handler runs
-  // under them. Made as a raw system call, like the lock's futex.
-  for (;;) syscall(SYS_exit_group, failed_statement_status);
+  // under them.
+  exit_process(failed_statement_status);
 }

@@ -5,7 +5,7 @@
 #include <cstdint>
 #include <cstring>
 
-#include "records/assume.h"
+#include "records/check.h"
 
 // Every signed 32-bit value fits: the longest is a minus sign and ten digits.
 inline constexpr int integer_field_width = 11;
@@ -73,7 +73,7 @@ constexpr int decimal_digits(std::uint32_t magnitude) {
 // `end`, with no leading zeros, in the room from `begin`; returns where
 // they begin. Each division by a constant is a multiplication.
 inline char* put_digits(std::uint32_t magnitude, const char* begin, char* end) {
-  RECORDS_ASSUME(end - begin >= decimal_digits(magnitude), "no room for an integer's digits");
+  RECORDS_CHECK(end - begin >= decimal_digits(magnitude), "no room for an integer's digits");
   if (magnitude < 10'000) return put_up_to_four_digits(magnitude, end);
   if (magnitude < 100'000'000) return put_five_to_eight_digits(magnitude, end);
   const std::uint32_t high = magnitude / 100'000'000;

@@ -76,11 +76,11 @@ TEST(IntegerField, CountsTheDigitsThatPrintfWrites) {
 // The checked builds stop digits that would run out of their room.
 TEST(IntegerFieldDeathTest, ACheckedBuildStopsDigitsWithoutRoom) {
 #if !defined(RECORDS_CHECKED)
-  GTEST_SKIP() << "only the debug and sanitizer builds check the record path's assumptions";
+  GTEST_SKIP() << "only the debug and sanitizer builds check the record path's contracts";
 #else
   char room[integer_field_width] = {};
-  EXPECT_DEATH(put_digits(12345, room + 1, room + 5), "assumption broken: no room");
-  EXPECT_DEATH(put_digits(0, room + 5, room + 5), "assumption broken: no room");
+  EXPECT_DEATH(put_digits(12345, room + 1, room + 5), "check failed: no room");
+  EXPECT_DEATH(put_digits(0, room + 5, room + 5), "check failed: no room");
   EXPECT_EQ(put_digits(1234, room + 1, room + 5), room + 1);
 #endif
 }

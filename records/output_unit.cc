@@ -1,9 +1,5 @@
 #include "records/output_unit.h"
 
-#include <sys/ioctl.h>
-#include <sys/mman.h>
-#include <sys/syscall.h>
-#include <termios.h>
 #include <unistd.h>
 
 #include <atomic>
@@ -13,6 +9,7 @@
 #include <cstring>
 
 #include "records/failure_report.h"
+#include "records/system_calls.h"
 #include "records/write_all.h"
 
 constinit output_unit stdout_unit;
@@ -29,14 +26,6 @@ void write_out(const statement_tag& tag, const char* bytes, std::size_t count) {
   }
 }
 
-// Whether standard output is a terminal, asked as isatty asks it. Made as a
-// raw system call, like the lock's futex: every library function the
-// programs import costs a symbol lookup at start-up, in every run.
-bool standard_output_is_terminal() {
-  termios settings{};
-  return syscall(SYS_ioctl, STDOUT_FILENO, TCGETS, &settings) == 0;
-}
-
 }  // namespace
 
 // Maps in every page of the buffer now, writable, without touching a byte of
@@ -46,8 +35,7 @@ void output_unit::map_buffer_pages() {
   const auto first = reinterpret_cast<std::uintptr_t>(bytes_) & ~(page - 1);
   const auto end =
       (reinterpret_cast<std::uintptr_t>(bytes_ + output_unit_capacity) + page - 1) & ~(page - 1);
-  // Only a speed-up: an older kernel that lacks it leaves the faults where they were.
-  (void)syscall(SYS_madvise, first, end - first, MADV_POPULATE_WRITE);
+  populate_pages(first, end - first);
 }
 
 void output_unit::write_out_held(const statement_tag& tag) {
@@ -93,20 +81,13 @@ void output_unit::hold_slowly() {
 // a terminal sees each record as it is closed.
 void output_unit::release_slowly(const char* source_name, std::int32_t line, std::int32_t unit) {
   if (destination_ == destination::unknown) {
-    destination_ = standard_output_is_terminal() ? destination::terminal : destination::other;
+    destination_ = is_terminal(STDOUT_FILENO) ? destination::terminal : destination::other;
   }
   if (destination_ == destination::terminal) write_out_held({source_name, line, unit});
   lock_.unlock();
 }
 
 void output_unit::flush(const statement_tag& tag) {
-  // The lock's word, its watcher word and the holder's data lie on three
-  // cache lines of their own.
-  static_assert(offsetof(output_unit, lock_) == 0);
-  static_assert(sizeof(word_lock) <= 2 * cache_line);
-  static_assert(offsetof(output_unit, destination_) == 2 * cache_line);
-  static_assert(sizeof(output_unit) == offsetof(output_unit, bytes_) + output_unit_capacity);
-  static_assert(alignof(output_unit) == cache_line);
   lock_.lock();
   write_out_held(tag);
   lock_.unlock();

@@ -4,7 +4,7 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "records/assume.h"
+#include "records/check.h"
 #include "records/integer_field.h"
 #include "records/output_unit.h"
 #include "records/statement_tag.h"
@@ -18,7 +18,8 @@
 // lay items out in place in the output unit's buffer.
 struct output_statement {
   statement_tag tag;
-  char* start;           // where the record begins, in the output unit
+  char* reserve_start;   // where the reserve that the record now counts on begins:
+                         // where the record begins, until room is renewed
   char* end;             // where the record ends so far; null once closed
   bool no_item_yet;      // the record has no item yet
   bool after_character;  // the previous item was a character item
@@ -36,10 +37,9 @@ inline void open_statement(output_statement& statement, const statement_tag& tag
 // lose the record's layout that it knows at each call.
 [[gnu::always_inline]] inline void transfer_integer(output_statement& statement,
                                                     const std::int32_t& value) {
-  RECORDS_ASSUME(statement.end != nullptr,
-                 "an integer item transferred after its statement closed");
+  RECORDS_CHECK(statement.end != nullptr, "an integer item transferred after its statement closed");
   char* const item =
-      stdout_unit.space(statement.tag, statement.start, statement.end, integer_item_room);
+      stdout_unit.space(statement.tag, statement.reserve_start, statement.end, integer_item_room);
   put_integer_item(value, item);
   statement.end -= integer_item_room - (1 + integer_field_width);
   statement.no_item_yet = false;
@@ -51,18 +51,19 @@ inline void open_statement(output_statement& statement, const statement_tag& tag
 // before it.
 inline void transfer_character(output_statement& statement, const char* characters,
                                std::size_t count) {
-  RECORDS_ASSUME(statement.end != nullptr,
-                 "a character item transferred after its statement closed");
+  RECORDS_CHECK(statement.end != nullptr,
+                "a character item transferred after its statement closed");
   const bool joined = !statement.no_item_yet && statement.after_character;
   statement.no_item_yet = false;
   statement.after_character = true;
-  stdout_unit.put(statement.tag, statement.start, statement.end, characters, count, !joined);
+  stdout_unit.put(statement.tag, statement.reserve_start, statement.end, characters, count,
+                  !joined);
 }
 
 // Ends the record with a line feed and releases the output unit.
 inline void close_statement(output_statement& statement) {
-  RECORDS_ASSUME(statement.end != nullptr, "a statement closed twice");
-  *stdout_unit.space(statement.tag, statement.start, statement.end, 1) = '\n';
+  RECORDS_CHECK(statement.end != nullptr, "a statement closed twice");
+  *stdout_unit.space(statement.tag, statement.reserve_start, statement.end, 1) = '\n';
   stdout_unit.release(statement.tag, statement.end);
   // The statement no longer holds the unit; a checked build stops any use of it.
   statement.end = nullptr;

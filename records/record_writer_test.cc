@@ -238,7 +238,7 @@ TEST(RecordWriterDeathTest, AFailedWriteIsReportedAgainstItsStatement) {
 // asked to take more space than the whole buffer, before a byte is misplaced.
 TEST(RecordWriterDeathTest, ACheckedBuildStopsAStatementUsedOutsideItsRules) {
 #if !defined(RECORDS_CHECKED)
-  GTEST_SKIP() << "only the debug and sanitizer builds check the record path's assumptions";
+  GTEST_SKIP() << "only the debug and sanitizer builds check the record path's contracts";
 #else
   const auto use_after_close = [](const std::function<void(output_statement&)>& use) {
     output_statement statement;
@@ -247,11 +247,11 @@ TEST(RecordWriterDeathTest, ACheckedBuildStopsAStatementUsedOutsideItsRules) {
     use(statement);
   };
   EXPECT_DEATH(use_after_close([](output_statement& s) { transfer_integer(s, 5); }),
-               "assumption broken: an integer item transferred after its statement closed");
+               "check failed: an integer item transferred after its statement closed");
   EXPECT_DEATH(use_after_close([](output_statement& s) { transfer_character(s, "x", 1); }),
-               "assumption broken: a character item transferred after its statement closed");
+               "check failed: a character item transferred after its statement closed");
   EXPECT_DEATH(use_after_close([](output_statement& s) { close_statement(s); }),
-               "assumption broken: a statement closed twice");
+               "check failed: a statement closed twice");
   EXPECT_DEATH(
       {
         char* const start = stdout_unit.hold(tag);
@@ -259,7 +259,7 @@ TEST(RecordWriterDeathTest, ACheckedBuildStopsAStatementUsedOutsideItsRules) {
         char* from = start;
         (void)stdout_unit.space(tag, from, end, output_unit_capacity + 1);
       },
-      "assumption broken: an item's space is larger than the buffer");
+      "check failed: an item's space is larger than the buffer");
 #endif
 }
 

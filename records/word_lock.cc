@@ -1,13 +1,11 @@
 #include "records/word_lock.h"
 
-#include <linux/futex.h>
-#include <sys/syscall.h>
-#include <unistd.h>
-
 #include <x86intrin.h>
 
 #include <cstddef>
 #include <cstdint>
+
+#include "records/system_calls.h"
 
 namespace {
 
@@ -62,7 +60,7 @@ void word_lock::wait_for_lock() {
   // the lock is held. Whoever takes the lock here keeps the sleepers' bit
   // set, since others may still sleep.
   while ((state().exchange(held | sleepers, std::memory_order_acquire) & held) != 0) {
-    syscall(SYS_futex, &word_, FUTEX_WAIT_PRIVATE, held | sleepers, nullptr, nullptr, 0);
+    futex_wait(&word_, held | sleepers);
   }
 }
 
@@ -87,9 +85,7 @@ bool word_lock::watch_for_lock(std::uint64_t give_up) {
 // it takes the lock; if another thread has taken the lock meanwhile, the bit
 // stays, and that thread's unlock wakes a sleeper in turn.
 void word_lock::wake_one() {
-  // The watcher word lies a cache line away from the lock word.
-  static_assert(offsetof(word_lock, watcher_) == cache_line);
   std::uint32_t seen = sleepers;
   state().compare_exchange_strong(seen, 0, std::memory_order_relaxed);
-  syscall(SYS_futex, &word_, FUTEX_WAKE_PRIVATE, 1, nullptr, nullptr, 0);
+  futex_wake_one(&word_);
 }

@@ -2,9 +2,11 @@
 #define RECORDS_WORD_LOCK_H_
 
 #include <atomic>
+#include <cstddef>
 #include <cstdint>
 
 #include "records/cache_line.h"
+#include "records/check.h"
 #include "records/slow_path.h"
 
 // A mutex in one 32-bit word, slept on with the futex system call. Taking
@@ -27,12 +29,18 @@ class word_lock {
   void lock() {
     if (!try_lock()) wait_for_lock();
   }
-  // Sets the held bit and tells whether it was clear: one `lock bts`.
-  bool try_lock() { return (state().fetch_or(held, std::memory_order_acquire) & held) == 0; }
-  // Clears the held bit, which only the holder sets: one `lock sub`. Any
-  // other bit left means that someone may sleep on the word.
+  // Takes the lock if it is free, and tells whether it did: one `lock bts`.
+  [[nodiscard]] bool try_lock() {
+    return (state().fetch_or(held, std::memory_order_acquire) & held) == 0;
+  }
+  // Releases the lock, which the caller must hold: one `lock sub` of the
+  // held bit. Any other bit left means that someone may sleep on the word.
+  // A checked build stops a release of a lock that is not held, which would
+  // wrap the word and leave the lock taken by no one for ever.
   void unlock() {
-    if (state().fetch_sub(held, std::memory_order_release) != held) wake_one();
+    const std::uint32_t before = state().fetch_sub(held, std::memory_order_release);
+    RECORDS_CHECK((before & held) != 0, "a lock released that is not held");
+    if (before != held) wake_one();
   }
 
  private:
@@ -58,6 +66,12 @@ class word_lock {
   // needs no more than the stack's own alignment.
   [[maybe_unused]] std::uint32_t padding_[cache_line / sizeof(std::uint32_t) - 1] = {};
   std::uint32_t watcher_ = 0;
+
+  // The watcher word a cache line away from the lock word, checked where the
+  // type is complete.
+  static constexpr void check_layout() {
+    static_assert(offsetof(word_lock, watcher_) == cache_line);
+  }
 };
 
 #endif  // RECORDS_WORD_LOCK_H_

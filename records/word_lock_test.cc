@@ -41,6 +41,19 @@ TEST(WordLock, AWakeLeavesTheLockHeldByWhoeverTookItMeanwhile) {
   lock.unlock();
 }
 
+// Releasing a lock that no one holds is a broken contract, which a checked
+// build stops at once rather than let the lock be taken by no one.
+TEST(WordLockDeathTest, ACheckedBuildStopsTheReleaseOfALockNotHeld) {
+#if !defined(RECORDS_CHECKED)
+  GTEST_SKIP() << "only the debug and sanitizer builds check the record path's contracts";
+#else
+  word_lock lock;
+  lock.lock();
+  lock.unlock();
+  EXPECT_DEATH(lock.unlock(), "check failed: a lock released that is not held");
+#endif
+}
+
 // Polls `done` until it holds or `limit` passes; true if it held.
 bool spin_until(const std::function<bool()>& done, std::chrono::seconds limit) {
   const auto give_up = std::chrono::steady_clock::now() + limit;
@@ -156,7 +169,7 @@ TEST(WordLock, WaitersThatOutlastTheirSpinningSleepAndEachGetsTheLockOnce) {
   team.reserve(sleepers);
   for (int n = 0; n < sleepers; ++n) {
     team.emplace_back([shared, n] {
-      shared->tids[static_cast<std::size_t>(n)] = static_cast<pid_t>(syscall(SYS_gettid));
+      shared->tids[static_cast<std::size_t>(n)] = gettid();
       shared->lock.lock();
       if (shared->inside.fetch_add(1) != 0) shared->overlaps.fetch_add(1);
       shared->taken[static_cast<std::size_t>(n)].fetch_add(1);

@@ -1,20 +1,18 @@
 #include "records/write_all.h"
 
-#include <poll.h>
-#include <sys/syscall.h>
 #include <unistd.h>
 
 #include <cerrno>
 
+#include "records/system_calls.h"
+
 namespace {
 
-// Blocks until `fd` can take more bytes. Returns 0, or the errno of a failed
-// poll. Hang-ups and errors are left for the next write to report. Made as
-// a raw system call, like the lock's futex: every library function that the
-// programs import costs a symbol lookup at start-up, in every run.
+// Blocks until `fd` can take more bytes, however often a signal interrupts
+// the wait. Returns 0, or the errno of a failed poll. Hang-ups and errors
+// are left for the next write to report.
 int wait_until_writable(int fd) {
-  pollfd target{fd, POLLOUT, 0};
-  while (syscall(SYS_poll, &target, 1, -1) < 0) {
+  while (poll_writable(fd) < 0) {
     if (errno != EINTR) return errno;
   }
   return 0;

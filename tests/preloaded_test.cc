@@ -201,7 +201,8 @@ TEST(PreloadedPrograms, TheWatchesReportWhatTheySee) {
   char data[8] = {};
   long threads = 0;
   long flags = 0;
-  // NOLINTNEXTLINE(cert-err34-c): a line that does not parse fails below
+  // A report that does not parse fails the counts of fields read.
+  // NOLINTBEGIN(cert-err34-c)
   const int parsed =
       std::sscanf(run.region.c_str(), "region: %ld calls, data %7s %ld threads, flags %ld", &calls,
                   data, &threads, &flags);
@@ -218,11 +219,11 @@ TEST(PreloadedPrograms, TheWatchesReportWhatTheySee) {
                   {.team_size = 0, .environment = {"LD_PRELOAD=" LOOP_ALLOCATIONS_LIBRARY}});
   ASSERT_TRUE(exited_with(counted, 0)) << describe_status(counted.wait_status) << counted.error;
   long allocations = -1;
-  // NOLINTNEXTLINE(cert-err34-c): as above
   EXPECT_EQ(std::sscanf(counted.error.c_str(), "summation loop: %ld threads, %ld allocations",
                         &threads, &allocations),
             2)
       << counted.error;
+  // NOLINTEND(cert-err34-c)
   EXPECT_EQ(threads, 3) << counted.error;
   EXPECT_GE(allocations, 3) << counted.error;
 }

@@ -14,7 +14,8 @@ int main() {
   {
     const int thread = omp_get_thread_num();
     const int team = omp_get_num_threads();
-    void* block = std::malloc(static_cast<std::size_t>(64 + thread + team));
+    void* block =
+        std::malloc(64 + static_cast<std::size_t>(thread) + static_cast<std::size_t>(team));
     if (block != nullptr) allocated.fetch_add(1);
     std::free(block);
   }

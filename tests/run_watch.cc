@@ -196,7 +196,9 @@ int omp_get_thread_num() {
 }
 
 // Stands in for the C library's syscall, which takes at most six arguments
-// after the number and reads six whatever the call, as this does.
+// after the number and reads six whatever the call, as this does. Its
+// parameter has a reserved name there.
+// NOLINTNEXTLINE(readability-inconsistent-declaration-parameter-name)
 long syscall(long number, ...) {
   va_list list;
   va_start(list, number);
