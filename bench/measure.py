@@ -22,6 +22,12 @@ import sys
 import tempfile
 
 PROGRAMS = ("pomfrix", "floor", "naive_peer")
+# The records of a run: 1,001 progress records, three blank ones, the result.
+RECORDS = 1005
+# Instructions are counted in this environment alone: each variable of the
+# caller's costs every program some 650 instructions at start-up, which
+# would move the ratios with the shell they were measured from.
+COUNTED_ENVIRONMENT = {"OMP_NUM_THREADS": "1"}
 
 
 def environment(team_size):
@@ -102,7 +108,7 @@ def instructions(path):
         out = os.path.join(scratch, "callgrind.out")
         subprocess.run(["valgrind", "--tool=callgrind", "--cache-sim=yes",
                         f"--callgrind-out-file={out}", path],
-                       env=environment(1), stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL,
+                       env=COUNTED_ENVIRONMENT, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL,
                        check=True)
         with open(out) as data:
             lines = data.read().splitlines()
@@ -112,6 +118,33 @@ def instructions(path):
         # The split by object reads the first event of each cost line: Ir.
         return (count["Ir"], count["I1mr"], count["D1mr"] + count["D1mw"],
                 self_cost_by_object(out))
+
+
+def quartiles(values):
+    """The first and third quartiles of `values`."""
+    if len(values) < 2:
+        return values[0], values[0]
+    cuts = statistics.quantiles(values, n=4)
+    return cuts[0], cuts[2]
+
+
+def processor_model():
+    with open("/proc/cpuinfo") as info:
+        for line in info:
+            if line.startswith("model name"):
+                return line.split(":", 1)[1].strip()
+    return "unknown"
+
+
+def compiler_of(build):
+    """The compiler that the build folder was configured with, and its version."""
+    with open(os.path.join(build, "CMakeCache.txt")) as cache:
+        for line in cache:
+            if line.startswith("CMAKE_CXX_COMPILER:"):
+                compiler = line.split("=", 1)[1].strip()
+                done = subprocess.run([compiler, "--version"], capture_output=True, text=True)
+                return done.stdout.splitlines()[0] if done.stdout else compiler
+    return "unknown"
 
 
 def measure(binaries, team_sizes, runs, warmup):
@@ -149,13 +182,17 @@ def rows_of(binaries, team_sizes, runs, warmup):
         for p in PROGRAMS:
             cell = cells[p, n]
             to_file = traced_calls(binaries[p], n, to_pipe=False)
+            wall_q1, wall_q3 = quartiles(cell["wall_pair"])
+            cpu_q1, cpu_q3 = quartiles(cell["cpu_pair"])
             row = {
                 "team_size": n, "program": p, "runs": runs,
                 "median_wall_ms": round(median(cell["wall"]), 3),
                 "wall_ratio": round(median(cell["wall"]) / median(floor["wall"]), 3),
                 "median_pairwise_ratio": round(median(cell["wall_pair"]), 3),
+                "pairwise_q1": round(wall_q1, 3), "pairwise_q3": round(wall_q3, 3),
                 "median_cpu_ms": round(median(cell["cpu"]), 3),
                 "cpu_pairwise_ratio": round(median(cell["cpu_pair"]), 3),
+                "cpu_pairwise_q1": round(cpu_q1, 3), "cpu_pairwise_q3": round(cpu_q3, 3),
                 "peak_rss_kib": int(median(cell["rss"])),
                 "rss_ratio": round(median(cell["rss"]) / median(floor["rss"]), 3),
                 "writes_file": write_calls(to_file),
@@ -163,12 +200,14 @@ def rows_of(binaries, team_sizes, runs, warmup):
                 "instructions_1_thread": "", "instructions_ratio": "",
                 "i1_misses_1_thread": "", "i1_misses_ratio": "",
                 "d1_misses_1_thread": "", "d1_misses_ratio": "",
-                "system_calls_1_thread": "",
+                "system_calls_1_thread": "", "net_instructions_per_record": "",
             }
             if n == 1 and counted[p][0]:
                 for i, name in enumerate(("instructions", "i1_misses", "d1_misses")):
                     row[f"{name}_1_thread"] = counted[p][i]
                     row[f"{name}_ratio"] = round(counted[p][i] / counted["floor"][i], 3)
+                row["net_instructions_per_record"] = round(
+                    (counted[p][0] - counted["floor"][0]) / RECORDS, 1)
             if n == 1 and to_file is not None:
                 row["system_calls_1_thread"] = len(to_file)
             rows.append(row)
@@ -209,7 +248,8 @@ def main():
     stamp = datetime.date.today().isoformat()
     for row in rows:
         row.update({"date": stamp, "processors": processors, "online": os.cpu_count(),
-                    "warmup": args.warmup})
+                    "warmup": args.warmup, "processor_model": processor_model(),
+                    "compiler": compiler_of(args.build)})
     os.makedirs(os.path.dirname(os.path.abspath(args.csv)), exist_ok=True)
     with open(args.csv, "w", newline="") as out:
         writer = csv.DictWriter(out, fieldnames=list(rows[0]))

@@ -11,7 +11,10 @@ import os
 import re
 import shutil
 import subprocess
+import sys
 import tempfile
+
+from measure import default_team_sizes
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 ROOT = os.path.dirname(HERE)
@@ -19,13 +22,35 @@ TRACKED_RESULTS = os.path.join(HERE, "results")
 PUBLISHED_PAGE = os.path.join(ROOT, "docs", "benchmark.md")
 # Wall time everywhere, and wall and processor time where the team outnumbers
 # the processors, as medians of pairwise ratios to the floor.
-TARGETS = {"wall": 1.10, "instructions": 1.25, "i1_misses": 1.05, "d1_misses": 1.05,
+TARGETS = {"wall": 1.10, "i1_misses": 1.05, "d1_misses": 1.05,
            "writes": 2, "rss": 1.10, "crowded_wall": 1.05, "crowded_cpu": 1.25}
+# Instructions are judged net of the floor's, a record: the ratio of the
+# totals moves with what the floor's start-up costs, the gap does not. 52
+# is what the earlier target of 1.25 times the floor allowed.
+NET_INSTRUCTIONS_PER_RECORD = 52
 # At most this many more system calls than the floor's at one thread: a
 # check made at every record instead of once shows here and nowhere else.
 EXTRA_SYSTEM_CALLS = 3
 COMPARED = ("pomfrix", "naive_peer")
 INDICES = 1001
+# What a measurement must have to be published: enough runs that a ratio's
+# median means something, the warm-up, and every default team size.
+FULL_RUNS = 100
+FULL_WARMUP = 3
+
+
+def not_full(rows):
+    """Why the measurement in `rows` is not one to publish, or ""."""
+    first = rows[0]
+    sizes = sorted({r["team_size"] for r in rows})
+    if int(first["runs"]) < FULL_RUNS:
+        return f"{first['runs']} runs per cell, where publishing takes {FULL_RUNS} or more"
+    if int(first["warmup"]) < FULL_WARMUP:
+        return f"{first['warmup']} runs of warm-up, where publishing takes {FULL_WARMUP} or more"
+    if sizes != default_team_sizes(first["processors"]):
+        return (f"team sizes {sizes}, where publishing takes the default ones, "
+                f"{default_team_sizes(first['processors'])}")
+    return ""
 
 
 def read_rows(path):
@@ -91,12 +116,17 @@ def verdicts(rows):
     if writes:
         said.append(f"write calls at most {TARGETS['writes']}: most {max(writes)}, "
                     + ("met" if max(writes) <= TARGETS["writes"] else "not met"))
-    for key, what in (("instructions", "instructions"),
-                      ("i1_misses", "first-level instruction cache misses"),
+    for key, what in (("i1_misses", "first-level instruction cache misses"),
                       ("d1_misses", "first-level data cache misses")):
         counted = [float(r[f"{key}_ratio"]) for r in mine if r.get(f"{key}_ratio")]
         if counted:
             said.append(verdict(f"{what} at one thread", TARGETS[key], counted[0]))
+    net = [r["net_instructions_per_record"] for r in mine
+           if r["team_size"] == 1 and r.get("net_instructions_per_record")]
+    if net:
+        said.append(f"instructions at one thread net of the floor's at most "
+                    f"{NET_INSTRUCTIONS_PER_RECORD} a record: {net[0]}, "
+                    + ("met" if float(net[0]) <= NET_INSTRUCTIONS_PER_RECORD else "not met"))
     calls = {r["program"]: int(r["system_calls_1_thread"]) for r in rows
              if r["team_size"] == 1 and r.get("system_calls_1_thread")}
     if "pomfrix" in calls and "floor" in calls:
@@ -109,9 +139,9 @@ def verdicts(rows):
 
 def chart(rows, svg):
     """Each program's wall and processor time as a ratio to the floor's, at
-    every team size measured, one size per step of the axis; it says itself
-    what the floor is, when and how it was measured, and where the team
-    outnumbers the processors."""
+    every team size measured, one size per step of the axis: the median of
+    the pairwise ratios with the middle half of them as a bar, the targets,
+    and what the floor is, when, where and how it was measured."""
     if not shutil.which("gnuplot"):
         print("gnuplot not found: no chart drawn")
         return False
@@ -120,61 +150,107 @@ def chart(rows, svg):
     processors = first["processors"]
     # Between the last size that the processors can run at once and the next.
     crowded_from = sum(1 for n in sizes if n <= processors) - 0.5
+    panels = (("wall", "median_pairwise_ratio", "pairwise_q1", "pairwise_q3"),
+              ("cpu", "cpu_pairwise_ratio", "cpu_pairwise_q1", "cpu_pairwise_q3"))
     with tempfile.TemporaryDirectory() as scratch:
         data = os.path.join(scratch, "ratios.dat")
         with open(data, "w") as out:
             for n in sizes:
                 cell = {r["program"]: r for r in rows if r["team_size"] == n}
-                out.write(f"{n}" + "".join(f" {cell[p]['median_pairwise_ratio']}"
-                                           f" {cell[p]['cpu_pairwise_ratio']}"
-                                           for p in COMPARED) + "\n")
+                out.write(f"{n}" + "".join(f" {cell[p][key]}" for p in COMPARED
+                                           for _, *keys in panels for key in keys) + "\n")
 
-        def plot(offset):  # 0: wall time, 1: processor time
-            styles = {"pomfrix": "lw 3 pt 7 ps 0.8 lc rgb '#7b2fbe'",
-                      "naive_peer": "lw 2 pt 5 ps 0.8 lc rgb '#1b9e77'"}
-            lines = [f"'{data}' using 0:{2 + 2 * i + offset}:xtic(1) with linespoints "
-                     f"{styles[p]} title '{p.replace('_', ' ')}'" for i, p in enumerate(COMPARED)]
+        def plot(panel):  # 0: wall time, 1: processor time
+            styles = {"pomfrix": "lw 2 pt 7 ps 0.7 lc rgb '#7b2fbe'",
+                      "naive_peer": "lw 2 pt 5 ps 0.7 lc rgb '#1b9e77'"}
+            lines = []
+            for i, p in enumerate(COMPARED):
+                column = 2 + 6 * i + 3 * panel
+                # Each program a little to its side, so that neither hides the other.
+                shift = (i - 0.5) * 0.16
+                lines.append(f"'{data}' using ($0{shift:+.2f}):{column}:{column + 1}:"
+                             f"{column + 2} with yerrorlines {styles[p]} "
+                             f"title '{p.replace('_', ' ')}, median and middle half'")
             # Drawn last, so that it shows where pomfrix runs along it.
-            floor = "1 with lines lw 1.5 dt (6,4) lc rgb 'black' title 'floor = 1'"
+            floor = "1 with lines lw 2 dt (6,4) lc rgb 'black' title 'floor = 1'"
             return ", ".join(lines + [floor])
-        # Room above the highest point for the key.
-        highest = max(float(r[key]) for r in rows if r["program"] in COMPARED
-                      for key in ("median_pairwise_ratio", "cpu_pairwise_ratio"))
+
+        def top(panel):
+            _, _, _, q3 = panels[panel]
+            highest = max(float(r[q3]) for r in rows if r["program"] in COMPARED)
+            # Room above the highest bar for the key.
+            return max(1.5, highest * 1.4)
+
+        def target(y, start, label, below=False):
+            return (f"set arrow from {start},{y} to {len(sizes) - 0.5},{y} nohead lw 1.5 "
+                    f"lc rgb '#d95f02'\nset label '{label}' at {len(sizes) - 0.55},{y} right "
+                    f"offset 0,{-0.8 if below else 0.6} font 'sans,10' tc rgb '#d95f02'")
+        crowded = 0 < crowded_from < len(sizes) - 1
         marker = ""
-        if 0 < crowded_from < len(sizes) - 1:
+        if crowded:
             marker = (f"set arrow from {crowded_from},graph 0 to {crowded_from},graph 1 nohead "
                       f"dt 3 lw 1.5 lc rgb 'gray40'\n"
                       f"set label 'more threads than the {processors} processors' "
                       f"at {crowded_from + 0.1},graph 0.05 left font 'sans,10' tc rgb 'gray30'")
+        wall_targets = target(TARGETS["wall"], -0.5, f"target {TARGETS['wall']}")
+        cpu_targets = ""
+        if crowded:
+            wall_targets += "\n" + target(TARGETS["crowded_wall"], crowded_from,
+                                           f"crowded target {TARGETS['crowded_wall']}", below=True)
+            cpu_targets = target(TARGETS["crowded_cpu"], crowded_from,
+                                 f"crowded target {TARGETS['crowded_cpu']}")
         title = ("pomfrix and a naive peer, as times the floor, by team size\\n"
-                 f"Measured {first['date']} on {processors} processors, {first['runs']} "
-                 "interleaved runs per program and size; each point is the median of the "
-                 "ratios of runs made side by side")
+                 f"{first['date']}, {first.get('processor_model', 'processor unknown')}, "
+                 f"{processors} processors; {first.get('compiler', '')}, bench preset\\n"
+                 f"{first['runs']} interleaved runs per point; each point is the median of the "
+                 "ratios of runs made side by side, each bar the middle half of them")
         floor_note = ("The floor does the same parallel region and writes the same bytes "
                       "in one call, and nothing else: no program that does the job can cost "
-                      "less.\\nAt 1 a program is as fast as the floor, within the noise of the "
-                      "machine.")
+                      "less.\\nTeam sizes are spaced one step each, not to scale. At 1 a "
+                      "program is as fast as the floor, within the noise of the machine.")
+        trial = ""
+        if int(first["runs"]) < FULL_RUNS:
+            trial = (f"set label 2 'A TRIAL, NOT A MEASUREMENT: {first['runs']} runs per point' "
+                     "at screen 0.5,0.5 center font 'sans,28' tc rgb '#cc0000'")
         script = f"""
-set terminal svg size 1000,500 font 'sans,12' background rgb 'white'
+set terminal svg size 1100,560 font 'sans,12' background rgb 'white'
 set output '{svg}'
 set termoption noenhanced
-set multiplot layout 1,2 title "{title}" margins 0.07,0.98,0.2,0.82 spacing 0.08
+set multiplot layout 1,2 title "{title}" margins 0.07,0.98,0.2,0.78 spacing 0.08
 set label 1 "{floor_note}" at screen 0.5,0.07 center font 'sans,11'
+{trial}
 set xlabel 'threads (OMP_NUM_THREADS)'
 set xrange [-0.5:{len(sizes) - 0.5}]
-set yrange [0:{max(1.5, highest) * 1.3:.2f}]
+set xtics ({", ".join(f"'{n}' {i}" for i, n in enumerate(sizes))})
 set key top right
 set grid ytics
 {marker}
+{wall_targets}
+set yrange [0:{top(0):.2f}]
 set title 'wall time'
 set ylabel 'times the floor'
 plot {plot(0)}
 unset label 1
+unset label 2
+unset arrow
+unset label
+{marker}
+{cpu_targets}
+set yrange [0:{top(1):.2f}]
 set title 'processor time, user plus system'
 plot {plot(1)}
 unset multiplot
 """
         subprocess.run(["gnuplot"], input=script, text=True, check=True)
+    # The SVG's own title, which viewers show, is the plotting tool's name
+    # unless it is set.
+    with open(svg) as drawn:
+        text = drawn.read()
+    text = text.replace("<title>Gnuplot</title>",
+                        "<title>pomfrix and a naive peer, as times the floor, by team size"
+                        "</title>", 1)
+    with open(svg, "w") as drawn:
+        drawn.write(text)
     return True
 
 
@@ -209,6 +285,8 @@ def main():
     parser.add_argument("--publish", action="store_true")
     args = parser.parse_args()
     rows = read_rows(args.csv)
+    if args.publish and not_full(rows):
+        sys.exit(f"report.py: not published, nothing changed: {not_full(rows)}")
     table = markdown_table(rows)
     said = verdicts(rows)
     print(stamp(rows))
