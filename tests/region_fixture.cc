@@ -14,7 +14,9 @@ int main() {
   {
     const int thread = omp_get_thread_num();
     const int team = omp_get_num_threads();
-    void* block =
+    // Kept where the compiler must store it, so that it cannot take the
+    // allocation and its release away as unused.
+    void* volatile block =
         std::malloc(64 + static_cast<std::size_t>(thread) + static_cast<std::size_t>(team));
     if (block != nullptr) allocated.fetch_add(1);
     std::free(block);
