@@ -245,11 +245,11 @@ def main():
           f"{args.warmup} of warm-up")
 
     rows, counted = rows_of(binaries, team_sizes, args.runs, args.warmup)
-    stamp = datetime.date.today().isoformat()
+    stamp = {"date": datetime.date.today().isoformat(), "processors": processors,
+             "online": os.cpu_count(), "warmup": args.warmup,
+             "processor_model": processor_model(), "compiler": compiler_of(args.build)}
     for row in rows:
-        row.update({"date": stamp, "processors": processors, "online": os.cpu_count(),
-                    "warmup": args.warmup, "processor_model": processor_model(),
-                    "compiler": compiler_of(args.build)})
+        row.update(stamp)
     os.makedirs(os.path.dirname(os.path.abspath(args.csv)), exist_ok=True)
     with open(args.csv, "w", newline="") as out:
         writer = csv.DictWriter(out, fieldnames=list(rows[0]))

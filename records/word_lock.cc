@@ -2,7 +2,6 @@
 
 #include <x86intrin.h>
 
-#include <cstddef>
 #include <cstdint>
 
 #include "records/system_calls.h"

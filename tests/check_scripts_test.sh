@@ -116,8 +116,6 @@ for check in "$hardening_check" ${loop_calls:+"$loop_calls_check"}; do
   expect 2 '^cannot check: ' readelf "" "$check" "$program"
   expect 2 '^cannot check: ' "" readelf "$check" "$program"
   expect 2 '^cannot check: ' "" "" "$check" "$program.missing"
-done
-for check in "$hardening_check" ${loop_calls:+"$loop_calls_check"}; do
   expect 2 '^cannot check: ' objdump "" "$check" "$program"
   expect 2 '^cannot check: ' "" objdump "$check" "$program"
 done

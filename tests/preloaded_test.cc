@@ -118,7 +118,6 @@ struct watched_run {
   std::vector<std::pair<int, std::size_t>> writes;  // thread, bytes
   long would_block = -1;
   long would_block_again = -1;
-  long polls = -1;
   long polls_interrupted = -1;
   long populates = -1;
 };
@@ -154,9 +153,9 @@ watched_run parse_watch(const std::string& report) {
   }
   if (std::getline(in, line)) {
     // NOLINTNEXTLINE(cert-err34-c): as above
-    if (std::sscanf(line.c_str(), "system calls: %ld polls, %ld interrupted, %ld populates",
-                    &run.polls, &run.polls_interrupted, &run.populates) != 3) {
-      run.polls = run.polls_interrupted = run.populates = -1;
+    if (std::sscanf(line.c_str(), "system calls: %ld polls interrupted, %ld populates",
+                    &run.polls_interrupted, &run.populates) != 2) {
+      run.polls_interrupted = run.populates = -1;
     }
   }
   return run;

@@ -17,9 +17,9 @@
 // counts the writes on standard output that failed because it was full and
 // non-blocking, A those of them that came straight after another such
 // failure: a writer that waits until there is room never makes one.
-//   system calls: P polls, I interrupted, M populates
-// counts the polls made through the C library's syscall, those of them that
-// a signal interrupted, and the calls that map in pages ahead of use
+//   system calls: I polls interrupted, M populates
+// counts the polls made through the C library's syscall that a signal
+// interrupted, and the calls that map in pages ahead of use
 // (madvise with MADV_POPULATE_WRITE). With WATCH_ALARM_MICROSECONDS set, a
 // signal with a handler that does nothing arrives that often from the
 // start, as a shell's timer might send one, to interrupt what waits. With
@@ -65,7 +65,6 @@ constexpr std::size_t most_writes = 4096;
 watched_write writes[most_writes];
 std::atomic<std::size_t> write_count{0};
 
-std::atomic<long> polls{0};
 std::atomic<long> polls_interrupted{0};
 std::atomic<long> populates{0};
 
@@ -161,8 +160,8 @@ __attribute__((destructor)) void report() {
     out.add(" %ld:%ld", seen.thread, seen.bytes);
   }
   out.add("\nwould block: %ld, again at once: %ld\n", would_block.load(), would_block_again.load());
-  out.add("system calls: %ld polls, %ld interrupted", polls.load(), polls_interrupted.load());
-  out.add(", %ld populates\n", populates.load(), 0);
+  out.add("system calls: %ld polls interrupted, %ld populates\n", polls_interrupted.load(),
+          populates.load());
   out.flush();
 }
 
@@ -208,9 +207,8 @@ long syscall(long number, ...) {
   const long result = real_syscall(number, arguments[0], arguments[1], arguments[2], arguments[3],
                                    arguments[4], arguments[5]);
   const int error = errno;
-  if (number == SYS_poll) {
-    polls.fetch_add(1);
-    if (result < 0 && error == EINTR) polls_interrupted.fetch_add(1);
+  if (number == SYS_poll && result < 0 && error == EINTR) {
+    polls_interrupted.fetch_add(1);
   } else if (number == SYS_madvise && arguments[2] == MADV_POPULATE_WRITE) {
     populates.fetch_add(1);
   }
