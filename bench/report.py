@@ -85,6 +85,10 @@ def verdict(what, target, worst):
     return f"{what} at most {target}x the floor: worst {worst:.2f}x, {met}"
 
 
+def not_judged(what, why):
+    return f"{what}: not judged, since {why}"
+
+
 def crowded_sizes(rows):
     """The measured team sizes with more threads than processors and fewer
     than indices, where the record path's contention shows."""
@@ -104,6 +108,10 @@ def verdicts(rows):
                     max(ratio(r, "median_pairwise_ratio") for r in mine)),
             verdict("peak resident memory", TARGETS["rss"], max(ratio(r, "rss_ratio") for r in mine))]
     crowded = [r for r in mine if r["team_size"] in crowded_sizes(rows)]
+    if not crowded:
+        said.append(not_judged("wall and processor time with more threads than processors",
+                               f"no team size above the {rows[0]['processors']} processors "
+                               f"and below {INDICES} was measured"))
     if crowded:
         sizes = ", ".join(str(r["team_size"]) for r in crowded)
         said.append(verdict(f"wall time with more threads than processors ({sizes})",
@@ -116,6 +124,9 @@ def verdicts(rows):
     if writes:
         said.append(f"write calls at most {TARGETS['writes']}: most {max(writes)}, "
                     + ("met" if max(writes) <= TARGETS["writes"] else "not met"))
+    if not any(r["team_size"] == 1 for r in mine):
+        said.append(not_judged("instructions, first-level cache misses and system calls "
+                               "at one thread", "team size 1 was not measured"))
     for key, what in (("i1_misses", "first-level instruction cache misses"),
                       ("d1_misses", "first-level data cache misses")):
         counted = [float(r[f"{key}_ratio"]) for r in mine if r.get(f"{key}_ratio")]
