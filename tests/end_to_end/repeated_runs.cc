@@ -13,8 +13,8 @@
 #include <string>
 #include <vector>
 
-#include "tests/output_check.h"
-#include "tests/run_program.h"
+#include "tests/harness/output_verdict.h"
+#include "tests/harness/run_program.h"
 
 namespace {
 

@@ -1,5 +1,5 @@
-#ifndef TESTS_OUTPUT_CHECK_H_
-#define TESTS_OUTPUT_CHECK_H_
+#ifndef TESTS_HARNESS_OUTPUT_VERDICT_H_
+#define TESTS_HARNESS_OUTPUT_VERDICT_H_
 
 #include <string>
 #include <vector>
@@ -21,4 +21,4 @@ std::vector<int> block_owners(int team_size);
 // Returns "" or the first fault found.
 std::string check_run_output(const std::string& output, int team_size);
 
-#endif  // TESTS_OUTPUT_CHECK_H_
+#endif  // TESTS_HARNESS_OUTPUT_VERDICT_H_

@@ -11,9 +11,9 @@
 #include <string>
 #include <vector>
 
-#include "tests/built_programs.h"
-#include "tests/output_check.h"
-#include "tests/run_program.h"
+#include "tests/harness/built_programs.h"
+#include "tests/harness/output_verdict.h"
+#include "tests/harness/run_program.h"
 
 namespace {
 

@@ -1,4 +1,4 @@
-#include "tests/output_check.h"
+#include "tests/harness/output_verdict.h"
 
 #include <cstdio>
 #include <cstdlib>

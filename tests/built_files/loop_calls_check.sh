@@ -9,8 +9,8 @@
 # library. Only an optimised build can pass: without optimisation nothing is
 # inline. Arguments: the programs.
 set -u
-# shellcheck source-path=SCRIPTDIR source=check_common.sh
-source "${BASH_SOURCE[0]%/*}/check_common.sh" || exit 2
+# shellcheck source-path=SCRIPTDIR source=common.sh
+source "${BASH_SOURCE[0]%/*}/common.sh" || exit 2
 for program in "$@"; do
   symbols=$(run readelf -sW "$program") || exit 2
   # The slow paths: the functions in the section slow_path, by its index.

@@ -1,10 +1,10 @@
-#ifndef TESTS_BUILT_PROGRAMS_H_
-#define TESTS_BUILT_PROGRAMS_H_
+#ifndef TESTS_HARNESS_BUILT_PROGRAMS_H_
+#define TESTS_HARNESS_BUILT_PROGRAMS_H_
 
 #include <initializer_list>
 #include <string>
 
-#include "tests/run_program.h"
+#include "tests/harness/run_program.h"
 
 // The two programs under test, as the build gives their paths.
 struct built_program {
@@ -36,4 +36,4 @@ std::string run_on_every_team_size(std::initializer_list<int> team_sizes, run_op
   return not_started;
 }
 
-#endif  // TESTS_BUILT_PROGRAMS_H_
+#endif  // TESTS_HARNESS_BUILT_PROGRAMS_H_

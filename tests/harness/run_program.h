@@ -1,5 +1,5 @@
-#ifndef TESTS_RUN_PROGRAM_H_
-#define TESTS_RUN_PROGRAM_H_
+#ifndef TESTS_HARNESS_RUN_PROGRAM_H_
+#define TESTS_HARNESS_RUN_PROGRAM_H_
 
 #include <string>
 #include <vector>
@@ -55,4 +55,4 @@ bool exited_with(const run_result& result, int status);
 // "exit 0", "killed by signal 13" and the like, for messages.
 std::string describe_status(int wait_status);
 
-#endif  // TESTS_RUN_PROGRAM_H_
+#endif  // TESTS_HARNESS_RUN_PROGRAM_H_
