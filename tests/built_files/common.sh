@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
-# What the checks of the built programs share: findings, and tools run so
-# that one missing or failing is a failed check (status 2), never a passed
-# one. Sourced by a check with the programs as its arguments.
+# What the checks of the built files share: findings, and tools and files
+# that are missing or failing made a failed check (status 2), never a passed
+# one. Sourced by each check, which then names its own files with
+# require_files.
 # The check's exit status, which it reads at its end.
 # shellcheck disable=SC2034
 status=0
@@ -17,7 +18,13 @@ run() {
   fi
   printf '%s\n' "$output"
 }
-[ "$#" -gt 0 ] || { echo "usage: $0 PROGRAM..." >&2; exit 2; }
-for program in "$@"; do
-  [ -f "$program" ] || { echo "cannot check: no file $program" >&2; exit 2; }
-done
+# Stops the check unless it was given at least one file to look at and each
+# is there; `usage` is what the check takes, for the message.
+require_files() {
+  local usage=$1 file
+  shift
+  [ "$#" -gt 0 ] || { echo "usage: $0 $usage" >&2; exit 2; }
+  for file in "$@"; do
+    [ -f "$file" ] || { echo "cannot check: no file $file" >&2; exit 2; }
+  done
+}

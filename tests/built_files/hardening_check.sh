@@ -7,6 +7,7 @@
 set -u
 # shellcheck source-path=SCRIPTDIR source=common.sh
 source "${BASH_SOURCE[0]%/*}/common.sh" || exit 2
+require_files "PROGRAM..." "$@"
 for program in "$@"; do
   dynamic=$(run readelf -dW "$program") || exit 2
   grep -q 'FLAGS_1.*PIE' <<<"$dynamic" || fail "$program" "not position-independent"
