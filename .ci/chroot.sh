@@ -44,13 +44,24 @@ fetches() {
 # than a week old, or older and the archive out of reach; prints its folder
 # last. A half-made chroot is never used.
 make_chroot() {
-  local release=$2 variant=$3 packages=$4 root=$chroots/$1 uri whole="" status
-  local made="$release $variant $packages"
-  [ -f "$root/.made" ] && [ -f "$root/.archive" ] && [ "$(cat "$root/.made")" = "$made" ] &&
-    whole=yes
+  local release=$2 variant=$3 packages=$4 root=$chroots/$1 uri whole="" status package
+  local made kept
+  # A whole chroot with every package asked for, and perhaps more, will do;
+  # one made anew keeps those that the last one had besides.
+  if [ -f "$root/.made" ] && [ -f "$root/.release" ]; then
+    read -r -a kept <"$root/.made"
+    if [ "${kept[0]}" = "$release" ] && [ "${kept[1]}" = "$variant" ]; then
+      whole=yes
+      for package in ${packages//,/ }; do
+        [[ ",${kept[2]-}," == *",$package,"* ]] || whole=""
+      done
+      packages=$(tr ',' '\n' <<<"${kept[2]-},$packages" | awk 'NF && !seen[$0]++' | paste -s -d ,)
+    fi
+  fi
+  made="$release $variant $packages"
   if [ -n "$whole" ] && [ -z "$(find "$root/.made" -mtime +6)" ]; then
     echo "using the chroot made on $(date -r "$root/.made" '+%F %T') in $root," \
-      "from the archive of $(cat "$root/.archive")" >&2
+      "from the archive of $(archive_date "$root")" >&2
     echo "$root"
     return 0
   fi
@@ -61,7 +72,7 @@ make_chroot() {
   archive_holds "$uri" "$release" || status=$?
   if [ "$status" -eq 77 ] && [ -n "$whole" ]; then
     echo "the archive at $uri is out of reach: using the chroot made on" \
-      "$(date -r "$root/.made" '+%F %T'), from the archive of $(cat "$root/.archive")" >&2
+      "$(date -r "$root/.made" '+%F %T'), from the archive of $(archive_date "$root")" >&2
     echo "$root"
     return 0
   fi
@@ -81,7 +92,7 @@ make_chroot() {
     ${packages:+--include="$packages"} \
     --keyring=/usr/share/keyrings/debian-archive-keyring.gpg \
     --aptopt='Acquire::Check-Valid-Until "false"' \
-    --customize-hook='sed -n "s/^Date: //p" "$1"/var/lib/apt/lists/*_InRelease >"$1/.archive"' \
+    --customize-hook='grep -h -E "^(Codename|Suite|Date): " "$1"/var/lib/apt/lists/*_InRelease >"$1/.release"' \
     "$release" "$root.new" "$uri" >&2; then
     rm -rf --one-file-system "$root.new"
     echo "Debian $release: no chroot could be made from $uri" >&2
@@ -90,15 +101,18 @@ make_chroot() {
   same_release "$root.new" "$release" || { rm -rf --one-file-system "$root.new"; return 1; }
   echo "$made" >"$root.new/.made"
   mv "$root.new" "$root"
-  echo "made the chroot in $root from the archive of $(cat "$root/.archive")" >&2
+  echo "made the chroot in $root from the archive of $(archive_date "$root")" >&2
   echo "$root"
 }
 
+# The date of the archive that the chroot at $1 was made from.
+archive_date() { sed -n 's/^Date: //p' "$1/.release"; }
+
 # Whether the chroot at $1 is of release $2, named by codename or suite, as
-# its own apt lists say: a chroot of another release is a failure.
+# the archive said when it was made: a chroot of another release is a failure.
 same_release() {
   local root=$1 release=$2 fields
-  fields=$(sed -n 's/^\(Codename\|Suite\): //p' "$root"/var/lib/apt/lists/*_InRelease 2>/dev/null)
+  fields=$(sed -n 's/^\(Codename\|Suite\): //p' "$root/.release" 2>/dev/null)
   grep -qxF -- "$release" <<<"$fields" && return 0
   echo "the chroot in $root is of $(tr '\n' ' ' <<<"$fields")and not of $release" >&2
   return 1
