@@ -3,13 +3,15 @@
 writes what it measured to a CSV file; bench/report.py judges and shows it.
 
 Wall time, processor time (user plus system) and peak resident memory come
-from interleaved runs after a warm-up; write calls on standard output from
+from interleaved runs after a warm-up, optionally with busy loops holding
+some of the processors; write calls on standard output from
 strace, to a file and to a pipe, and all system calls of a run at one
 thread into a file; instructions and first-level cache misses at one thread
 from callgrind.
 It asserts nothing: it is a benchmark, not a test.
 """
 import argparse
+import contextlib
 import csv
 import datetime
 import os
@@ -147,6 +149,23 @@ def compiler_of(build):
     return "unknown"
 
 
+@contextlib.contextmanager
+def busy_processors(count):
+    """Keeps the last `count` processors of this process's set busy, each
+    with a loop of its own, while the block runs: the other work that a
+    shared machine's programs meet."""
+    chosen = sorted(os.sched_getaffinity(0))[len(os.sched_getaffinity(0)) - count:]
+    loops = [subprocess.Popen([sys.executable, "-c", "while True: pass"],
+                              preexec_fn=lambda cpu=cpu: os.sched_setaffinity(0, {cpu}))
+             for cpu in chosen]
+    try:
+        yield chosen
+    finally:
+        for loop in loops:
+            loop.kill()
+            loop.wait()
+
+
 def measure(binaries, team_sizes, runs, warmup):
     """Per program and team size: wall times, processor times, peak memory,
     and the ratios of wall and processor time to the floor's run beside it."""
@@ -172,8 +191,9 @@ def measure(binaries, team_sizes, runs, warmup):
     return cells
 
 
-def rows_of(binaries, team_sizes, runs, warmup):
-    cells = measure(binaries, team_sizes, runs, warmup)
+def rows_of(binaries, team_sizes, runs, warmup, load):
+    with busy_processors(load):
+        cells = measure(binaries, team_sizes, runs, warmup)
     counted = {p: instructions(binaries[p]) for p in PROGRAMS}
     median = statistics.median
     rows = []
@@ -193,6 +213,9 @@ def rows_of(binaries, team_sizes, runs, warmup):
                 "median_cpu_ms": round(median(cell["cpu"]), 3),
                 "cpu_pairwise_ratio": round(median(cell["cpu_pair"]), 3),
                 "cpu_pairwise_q1": round(cpu_q1, 3), "cpu_pairwise_q3": round(cpu_q3, 3),
+                # Every run counted in full: a rare slow run, which the
+                # median does not see, shows here.
+                "total_cpu_ratio": round(sum(cell["cpu"]) / max(sum(floor["cpu"]), 1e-3), 3),
                 "peak_rss_kib": int(median(cell["rss"])),
                 "rss_ratio": round(median(cell["rss"]) / median(floor["rss"]), 3),
                 "writes_file": write_calls(to_file),
@@ -230,6 +253,7 @@ def main():
     parser.add_argument("--runs", type=int, default=100)
     parser.add_argument("--warmup", type=int, default=3)
     parser.add_argument("--team-sizes")
+    parser.add_argument("--load", type=int, default=0)
     args = parser.parse_args()
 
     binaries = {"pomfrix": os.path.join(args.build, "pomfrix"),
@@ -240,13 +264,16 @@ def main():
     team_sizes = default_team_sizes(processors)
     if args.team_sizes:
         team_sizes = [int(size) for size in args.team_sizes.split(",")]
+    if not 0 <= args.load < processors:
+        sys.exit(f"measure.py: --load {args.load} must leave at least one of the "
+                 f"{processors} processors free")
     print(f"Measuring {', '.join(PROGRAMS)} at {team_sizes} threads on {processors} processors "
-          f"({os.cpu_count()} online), {args.runs} interleaved runs per cell after "
-          f"{args.warmup} of warm-up")
+          f"({os.cpu_count()} online), {args.load} of them busy, {args.runs} interleaved runs "
+          f"per cell after {args.warmup} of warm-up")
 
-    rows, counted = rows_of(binaries, team_sizes, args.runs, args.warmup)
+    rows, counted = rows_of(binaries, team_sizes, args.runs, args.warmup, args.load)
     stamp = {"date": datetime.date.today().isoformat(), "processors": processors,
-             "online": os.cpu_count(), "warmup": args.warmup,
+             "online": os.cpu_count(), "warmup": args.warmup, "load": args.load,
              "processor_model": processor_model(), "compiler": compiler_of(args.build)}
     for row in rows:
         row.update(stamp)

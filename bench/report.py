@@ -21,9 +21,11 @@ ROOT = os.path.dirname(HERE)
 TRACKED_RESULTS = os.path.join(HERE, "results")
 PUBLISHED_PAGE = os.path.join(ROOT, "docs", "benchmark.md")
 # Wall time everywhere, and wall and processor time where the team outnumbers
-# the processors, as medians of pairwise ratios to the floor.
-TARGETS = {"wall": 1.10, "i1_misses": 1.05, "d1_misses": 1.05,
-           "writes": 2, "rss": 1.10, "crowded_wall": 1.05, "crowded_cpu": 1.25}
+# the processors, as medians of pairwise ratios to the floor; there the
+# processor time of all runs together too, which a rare slow run moves and
+# the median does not.
+TARGETS = {"wall": 1.10, "i1_misses": 1.05, "d1_misses": 1.05, "writes": 2, "rss": 1.10,
+           "crowded_wall": 1.05, "crowded_cpu": 1.05, "crowded_total_cpu": 1.05}
 # Instructions are judged net of the floor's, a record: the ratio of the
 # totals moves with what the floor's start-up costs, the gap does not. 52
 # is what the earlier target of 1.25 times the floor allowed.
@@ -47,6 +49,8 @@ def not_full(rows):
         return f"{first['runs']} runs per cell, where publishing takes {FULL_RUNS} or more"
     if int(first["warmup"]) < FULL_WARMUP:
         return f"{first['warmup']} runs of warm-up, where publishing takes {FULL_WARMUP} or more"
+    if int(first["load"]) != 0:
+        return f"{first['load']} processors kept busy, where publishing takes none"
     if sizes != default_team_sizes(first["processors"]):
         return (f"team sizes {sizes}, where publishing takes the default ones, "
                 f"{default_team_sizes(first['processors'])}")
@@ -59,22 +63,26 @@ def read_rows(path):
     for row in rows:
         row["team_size"] = int(row["team_size"])
         row["processors"] = int(row["processors"])
+        # Measured before the busy loops and the total were.
+        row.setdefault("load", "0")
+        row.setdefault("total_cpu_ratio", "")
     return rows
 
 
 def markdown_table(rows):
     header = ("| threads | program | median wall ms | ÷ floor (medians) | ÷ floor (pairwise) "
-              "| median CPU ms | ÷ floor (pairwise) | peak RSS KiB | ÷ floor | writes, file "
+              "| median CPU ms | ÷ floor (pairwise) | total CPU ÷ floor | peak RSS KiB | ÷ floor "
+              "| writes, file "
               "| writes, pipe | instructions | ÷ floor | I1 misses ÷ floor | D1 misses ÷ floor "
               "| system calls |")
-    lines = [header, "|" + "---|" * 16]
+    lines = [header, "|" + "---|" * 17]
     two_places = ("median_wall_ms", "wall_ratio", "median_pairwise_ratio", "median_cpu_ms",
-                  "cpu_pairwise_ratio", "rss_ratio")
+                  "cpu_pairwise_ratio", "total_cpu_ratio", "rss_ratio")
     for r in rows:
-        shown = {k: f"{float(v):.2f}" if k in two_places else v for k, v in r.items()}
+        shown = {k: f"{float(v):.2f}" if k in two_places and v else v for k, v in r.items()}
         lines.append("| {team_size} | {program} | {median_wall_ms} | {wall_ratio} | "
                      "{median_pairwise_ratio} | {median_cpu_ms} | {cpu_pairwise_ratio} | "
-                     "{peak_rss_kib} | {rss_ratio} | {writes_file} | {writes_pipe} | "
+                     "{total_cpu_ratio} | {peak_rss_kib} | {rss_ratio} | {writes_file} | {writes_pipe} | "
                      "{instructions_1_thread} | {instructions_ratio} | {i1_misses_ratio} | "
                      "{d1_misses_ratio} | {system_calls_1_thread} |".format(**shown))
     return "\n".join(lines)
@@ -83,6 +91,10 @@ def markdown_table(rows):
 def verdict(what, target, worst):
     met = "met" if worst <= target else "not met"
     return f"{what} at most {target}x the floor: worst {worst:.2f}x, {met}"
+
+
+def not_judged(what, why):
+    return f"{what}: not judged, since {why}"
 
 
 def crowded_sizes(rows):
@@ -104,6 +116,10 @@ def verdicts(rows):
                     max(ratio(r, "median_pairwise_ratio") for r in mine)),
             verdict("peak resident memory", TARGETS["rss"], max(ratio(r, "rss_ratio") for r in mine))]
     crowded = [r for r in mine if r["team_size"] in crowded_sizes(rows)]
+    if not crowded:
+        said.append(not_judged("wall and processor time with more threads than processors",
+                               f"no team size above the {rows[0]['processors']} processors "
+                               f"and below {INDICES} was measured"))
     if crowded:
         sizes = ", ".join(str(r["team_size"]) for r in crowded)
         said.append(verdict(f"wall time with more threads than processors ({sizes})",
@@ -112,10 +128,16 @@ def verdicts(rows):
         said.append(verdict(f"processor time with more threads than processors ({sizes})",
                             TARGETS["crowded_cpu"],
                             max(ratio(r, "cpu_pairwise_ratio") for r in crowded)))
+        said.append(verdict(f"processor time of all runs together with more threads than "
+                            f"processors ({sizes})", TARGETS["crowded_total_cpu"],
+                            max(ratio(r, "total_cpu_ratio") for r in crowded)))
     writes = [int(w) for r in mine for w in (r["writes_file"], r["writes_pipe"]) if w]
     if writes:
         said.append(f"write calls at most {TARGETS['writes']}: most {max(writes)}, "
                     + ("met" if max(writes) <= TARGETS["writes"] else "not met"))
+    if not any(r["team_size"] == 1 for r in mine):
+        said.append(not_judged("instructions, first-level cache misses and system calls "
+                               "at one thread", "team size 1 was not measured"))
     for key, what in (("i1_misses", "first-level instruction cache misses"),
                       ("d1_misses", "first-level data cache misses")):
         counted = [float(r[f"{key}_ratio"]) for r in mine if r.get(f"{key}_ratio")]
@@ -158,7 +180,8 @@ def chart(rows, svg):
             for n in sizes:
                 cell = {r["program"]: r for r in rows if r["team_size"] == n}
                 out.write(f"{n}" + "".join(f" {cell[p][key]}" for p in COMPARED
-                                           for _, *keys in panels for key in keys) + "\n")
+                                           for _, *keys in panels for key in keys)
+                          + f" {cell['pomfrix']['total_cpu_ratio'] or '?'}\n")
 
         def plot(panel):  # 0: wall time, 1: processor time
             styles = {"pomfrix": "lw 2 pt 7 ps 0.7 lc rgb '#7b2fbe'",
@@ -171,6 +194,11 @@ def chart(rows, svg):
                 lines.append(f"'{data}' using ($0{shift:+.2f}):{column}:{column + 1}:"
                              f"{column + 2} with yerrorlines {styles[p]} "
                              f"title '{p.replace('_', ' ')}, median and middle half'")
+            if panel == 1:
+                # Beside the medians: every run counted in full.
+                lines.append(f"'{data}' using ($0-0.08):{2 + 6 * len(COMPARED)} with points "
+                             "pt 6 ps 1.2 lw 2 lc rgb '#7b2fbe' "
+                             "title 'pomfrix, total of all runs'")
             # Drawn last, so that it shows where pomfrix runs along it.
             floor = "1 with lines lw 2 dt (6,4) lc rgb 'black' title 'floor = 1'"
             return ", ".join(lines + [floor])
@@ -178,6 +206,9 @@ def chart(rows, svg):
         def top(panel):
             _, _, _, q3 = panels[panel]
             highest = max(float(r[q3]) for r in rows if r["program"] in COMPARED)
+            if panel == 1:
+                highest = max([highest] + [float(r["total_cpu_ratio"]) for r in rows
+                                           if r["program"] == "pomfrix" and r["total_cpu_ratio"]])
             # Room above the highest bar for the key.
             return max(1.5, highest * 1.4)
 
@@ -198,10 +229,11 @@ def chart(rows, svg):
             wall_targets += "\n" + target(TARGETS["crowded_wall"], crowded_from,
                                            f"crowded target {TARGETS['crowded_wall']}", below=True)
             cpu_targets = target(TARGETS["crowded_cpu"], crowded_from,
-                                 f"crowded target {TARGETS['crowded_cpu']}")
+                                 f"crowded target {TARGETS['crowded_cpu']}, median and total")
         title = ("pomfrix and a naive peer, as times the floor, by team size\\n"
                  f"{first['date']}, {first.get('processor_model', 'processor unknown')}, "
-                 f"{processors} processors; {first.get('compiler', '')}, bench preset\\n"
+                 f"{processors} processors{busy(first)}; {first.get('compiler', '')}, "
+                 "bench preset\\n"
                  f"{first['runs']} interleaved runs per point; each point is the median of the "
                  "ratios of runs made side by side, each bar the middle half of them")
         floor_note = ("The floor does the same parallel region and writes the same bytes "
@@ -254,10 +286,15 @@ unset multiplot
     return True
 
 
+def busy(row):
+    """How many of the processors busy loops held, as words to follow them."""
+    return f", {row['load']} of them kept busy" if int(row["load"]) else ""
+
+
 def stamp(rows):
     r = rows[0]
-    return (f"Measured {r['date']} on {r['processors']} processors ({r['online']} online), "
-            f"{r['runs']} interleaved runs per cell after {r['warmup']} of warm-up.")
+    return (f"Measured {r['date']} on {r['processors']} processors ({r['online']} online)"
+            f"{busy(r)}, {r['runs']} interleaved runs per cell after {r['warmup']} of warm-up.")
 
 
 def publish(csv_path, svg, table, said, heading, drawn):

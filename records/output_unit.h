@@ -105,8 +105,8 @@ class output_unit {
 
   // The rare paths take the tag's fields one by one, so that the caller's
   // statement never has its address taken and its tag, a constant, is laid
-  // out only on the way into them. Measured at one thread: the tag whole by
-  // value cost 2.7% more instructions a run, by reference 21% more.
+  // out only on the way into them: the tag whole, by value or by reference,
+  // measured dearer at one thread (docs/benchmark.md, "The record path").
   // make_room writes out every byte held, the record up to `end` included,
   // and returns where the buffer, empty now, begins.
   [[SLOW_PATH, gnu::cold]] char* make_room(const char* source_name, std::int32_t line,

@@ -14,24 +14,23 @@ namespace {
 // of microseconds before it sleeps. The budget is counted in time-stamp
 // counter ticks, which run at about the processor's base clock (1.5 to 4 GHz
 // on current x86-64), and not in pause instructions, whose latency differs
-// about tenfold between processors (10 to 140 cycles). 1,350,000 ticks is
-// what 20,000 pauses took on the machine that chose it (about 550 us at
-// 2.45 GHz, measured with __rdtsc around the pauses); shorter spins measured
-// up to 1.4 times the floor's wall time at 15 threads there.
+// about tenfold between processors (10 to 140 cycles). The budget is what
+// 20,000 pauses took on the machine that chose it, where shorter spins
+// measured worse at 15 threads (docs/benchmark.md, "The lock").
 constexpr std::uint64_t ticks_before_sleeping = 1'350'000;
 
 // The watcher looks at the lock word only every few pauses: each look can
 // take the word's cache line from the holder, who writes it twice a record.
-// A look every pause doubled a crowded record's time in record_writer_bench
-// (29.9 against 16.0 ns at 16 threads); 4 to 16 measured alike (the sweep is
-// in docs/design.md).
+// A look every pause made a crowded record much slower in
+// record_writer_bench; 4 to 16 measured alike (the sweep is in
+// docs/benchmark.md, "The lock").
 constexpr int pauses_between_looks = 8;
 
 // A word seen free is taken only if it is still free a moment later. A
 // holder that has just released it to open its next record is back within
 // that moment, and the unit stays on its core instead of changing cores at
 // every record; when the holder has no more records, the moment is all the
-// watcher loses. 0 to 10 pauses measured alike (docs/design.md).
+// watcher loses. 0 to 10 pauses measured alike (docs/benchmark.md, "The lock").
 constexpr int pauses_of_grace = 5;
 
 // The processor's spin-wait hint, `count` times: it saves power and lets a

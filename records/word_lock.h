@@ -11,8 +11,8 @@
 
 // A mutex in one 32-bit word, slept on with the futex system call. Taking
 // and releasing it without contention is one atomic instruction each; the C
-// library's mutex spends some 60 instructions on the pair, as much as laying
-// out a whole record. Constant-initialised, so it needs no set-up.
+// library's mutex spends as much on the pair as laying out a whole record
+// (docs/benchmark.md, "The record path"). Constant-initialised, so it needs no set-up.
 //
 // Under contention one waiter at a time, the watcher, watches the lock word;
 // the others wait on a word of their own, so that the holder's cache line is

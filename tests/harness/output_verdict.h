@@ -1,5 +1,5 @@
-#ifndef TESTS_OUTPUT_CHECK_H_
-#define TESTS_OUTPUT_CHECK_H_
+#ifndef TESTS_HARNESS_OUTPUT_VERDICT_H_
+#define TESTS_HARNESS_OUTPUT_VERDICT_H_
 
 #include <string>
 #include <vector>
@@ -12,13 +12,13 @@ std::string single_thread_output();
 // index more than the rest.
 std::vector<int> block_owners(int team_size);
 
-// Checks the output of a whole run on a team of `team_size` threads (0 when
-// the size is not known): every line has its form, every index appears
+// Judges the output of a whole run on a team of `team_size` threads (0
+// when the size is not known): every line has its form, every index appears
 // once, each thread's indices are consecutive and ascending, each shown sum
 // is within what the additions so far allow, and the closing records come
 // last with the result 500500. In output order the shown sum never falls,
 // is never below the indices of all records so far, and ends at 500500.
 // Returns "" or the first fault found.
-std::string check_run_output(const std::string& output, int team_size);
+std::string output_verdict(const std::string& output, int team_size);
 
-#endif  // TESTS_OUTPUT_CHECK_H_
+#endif  // TESTS_HARNESS_OUTPUT_VERDICT_H_

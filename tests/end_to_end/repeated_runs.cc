@@ -13,8 +13,8 @@
 #include <string>
 #include <vector>
 
-#include "tests/output_check.h"
-#include "tests/run_program.h"
+#include "tests/harness/output_verdict.h"
+#include "tests/harness/run_program.h"
 
 namespace {
 
@@ -35,7 +35,7 @@ std::string fault_of(const run_result& result, int team_size) {
     return describe_status(result.wait_status) + ", standard error: " + result.error;
   }
   if (!result.error.empty()) return "standard error: " + result.error;
-  return check_run_output(result.output, team_size);
+  return output_verdict(result.output, team_size);
 }
 
 }  // namespace
@@ -59,7 +59,7 @@ int main(int argc, char** argv) {
   for (; done < runs && std::chrono::steady_clock::now() - start < budget; ++done) {
     const std::string& program = programs[static_cast<std::size_t>(done) % programs.size()];
     const int team_size = draw_team_size(random);
-    const run_result result = run_program(program, {.team_size = team_size});
+    const run_result result = run_program(program, thread_team(team_size));
     if (team_not_started(result)) {
       std::printf("run %ld: %s on %d threads: the machine could not start the team: %s", done + 1,
                   program.c_str(), team_size, result.error.c_str());

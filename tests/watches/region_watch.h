@@ -1,5 +1,5 @@
-#ifndef TESTS_REGION_WATCH_H_
-#define TESTS_REGION_WATCH_H_
+#ifndef TESTS_WATCHES_REGION_WATCH_H_
+#define TESTS_WATCHES_REGION_WATCH_H_
 
 // For the libraries preloaded into a program under test: stands in for the
 // OpenMP runtime's entry point of a parallel region, GOMP_parallel, notes
@@ -20,4 +20,4 @@ region_calls watched_region_calls();
 void region_thread_begins();
 void region_thread_ends();
 
-#endif  // TESTS_REGION_WATCH_H_
+#endif  // TESTS_WATCHES_REGION_WATCH_H_

@@ -39,7 +39,7 @@
 #include <cstdio>
 #include <cstdlib>
 
-#include "tests/region_watch.h"
+#include "tests/watches/region_watch.h"
 
 namespace {
 

@@ -9,8 +9,10 @@
 # library. Only an optimised build can pass: without optimisation nothing is
 # inline. Arguments: the programs.
 set -u
-# shellcheck source-path=SCRIPTDIR source=check_common.sh
-source "${BASH_SOURCE[0]%/*}/check_common.sh" || exit 2
+# shellcheck source-path=SCRIPTDIR source=common.sh
+source "${BASH_SOURCE[0]%/*}/common.sh" || exit 2
+require_files "PROGRAM..." "$@"
+loop_symbol=$(run grep -vE '^(#|$)' "${BASH_SOURCE[0]%/*}/loop_symbol") || exit 2
 for program in "$@"; do
   symbols=$(run readelf -sW "$program") || exit 2
   # The slow paths: the functions in the section slow_path, by its index.
@@ -23,7 +25,7 @@ for program in "$@"; do
   fi
   # The loop, and every function of the program that it calls but the slow paths.
   pending=$(awk '$4 == "FUNC" { print $8 }' <<<"$symbols" |
-    grep -E '^_Z14summation_loopPv($|\.)|\._omp_fn\.[0-9]+(\.cold)?$' | sort -u)
+    grep -E "^$loop_symbol(\$|\.)|"'\._omp_fn\.[0-9]+(\.cold)?$' | sort -u)
   looked_at=" "
   loop=""
   while [ -n "$pending" ]; do

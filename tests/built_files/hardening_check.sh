@@ -5,8 +5,9 @@
 # through a pointer (main, and the functions that a parallel region runs)
 # with an end-branch instruction at its entry. Arguments: the programs.
 set -u
-# shellcheck source-path=SCRIPTDIR source=check_common.sh
-source "${BASH_SOURCE[0]%/*}/check_common.sh" || exit 2
+# shellcheck source-path=SCRIPTDIR source=common.sh
+source "${BASH_SOURCE[0]%/*}/common.sh" || exit 2
+require_files "PROGRAM..." "$@"
 for program in "$@"; do
   dynamic=$(run readelf -dW "$program") || exit 2
   grep -q 'FLAGS_1.*PIE' <<<"$dynamic" || fail "$program" "not position-independent"

@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Shows that the checks of the built files reject what they exist to reject,
 # and cannot pass when they cannot look. Each is run on small programs with
-# one fault each (tests/check_fixture.cc) and must fail with status 1 and
+# one fault each (tests/fixtures/built_file_fixture.cc) and must fail with status 1 and
 # its reason; with a tool it runs missing or failing, a file missing, or
 # nothing given to check, it must stop with status 2 and say why.
 # Arguments: the folder of the checks, a program that passes them, the
@@ -16,9 +16,9 @@ if [ "${1-}" = "--unoptimised" ]; then
   shift
 fi
 checks=$1 program=$2 fixtures=$3 initialiser=$4 object=$5
-startup_check=$checks/check_startup.sh
-hardening_check=$checks/check_hardening.sh
-loop_calls_check=$checks/check_loop_calls.sh
+startup_check=$checks/startup_check.sh
+hardening_check=$checks/hardening_check.sh
+loop_calls_check=$checks/loop_calls_check.sh
 tools=$(mktemp -d)
 trap 'rm -rf "$tools"' EXIT
 failures=0

@@ -1,4 +1,4 @@
-#include "tests/run_program.h"
+#include "tests/harness/run_program.h"
 
 #include <fcntl.h>
 #include <poll.h>
@@ -23,11 +23,11 @@ bool is_openmp_setting(const std::string& variable) {
   return variable.starts_with("OMP_") || variable.starts_with("GOMP_");
 }
 
-std::vector<std::string> environment_for(const run_options& options) {
+std::vector<std::string> environment_for(thread_team team, const run_options& options) {
   std::vector<std::string> environment;
   if (options.empty_environment) return environment;
   // The test decides the OpenMP settings alone when it names any.
-  bool test_sets_openmp = options.team_size > 0;
+  bool test_sets_openmp = team.threads > 0;
   for (const std::string& variable : options.environment) {
     test_sets_openmp = test_sets_openmp || is_openmp_setting(variable);
   }
@@ -35,8 +35,8 @@ std::vector<std::string> environment_for(const run_options& options) {
     const std::string variable = *entry;
     if (!(test_sets_openmp && is_openmp_setting(variable))) environment.push_back(variable);
   }
-  if (options.team_size > 0) {
-    environment.push_back("OMP_NUM_THREADS=" + std::to_string(options.team_size));
+  if (team.threads > 0) {
+    environment.push_back("OMP_NUM_THREADS=" + std::to_string(team.threads));
   }
   environment.insert(environment.end(), options.environment.begin(), options.environment.end());
   return environment;
@@ -50,7 +50,9 @@ std::vector<char*> pointers_to(std::vector<std::string>& texts) {
   return pointers;
 }
 
-void check(bool ok, const char* what) {
+// Throws with the system's reason unless `ok`: a run the harness cannot set
+// up fails its test.
+void require(bool ok, const char* what) {
   char reason[256];
   if (!ok)
     throw std::runtime_error(std::string(what) + ": " + strerror_r(errno, reason, sizeof reason));
@@ -70,46 +72,46 @@ channels open_channels(const run_options& options) {
   switch (options.output) {
     case standard_output::pipe:
     case standard_output::slow_non_blocking_pipe:
-      check(pipe2(ends, O_CLOEXEC) == 0, "pipe");
+      require(pipe2(ends, O_CLOEXEC) == 0, "pipe");
       c.output = ends[0];
       c.child_output = ends[1];
       if (options.output == standard_output::slow_non_blocking_pipe) {
-        check(fcntl(ends[1], F_SETFL, O_NONBLOCK) == 0, "O_NONBLOCK");
-        check(fcntl(ends[1], F_SETPIPE_SZ, 4096) > 0, "F_SETPIPE_SZ");
+        require(fcntl(ends[1], F_SETFL, O_NONBLOCK) == 0, "O_NONBLOCK");
+        require(fcntl(ends[1], F_SETPIPE_SZ, 4096) > 0, "F_SETPIPE_SZ");
       }
       break;
     case standard_output::terminal: {
-      check(openpty(&c.output, &c.child_output, nullptr, nullptr, nullptr) == 0, "openpty");
+      require(openpty(&c.output, &c.child_output, nullptr, nullptr, nullptr) == 0, "openpty");
       termios raw;
-      check(tcgetattr(c.child_output, &raw) == 0, "tcgetattr");
+      require(tcgetattr(c.child_output, &raw) == 0, "tcgetattr");
       cfmakeraw(&raw);
-      check(tcsetattr(c.child_output, TCSANOW, &raw) == 0, "tcsetattr");
+      require(tcsetattr(c.child_output, TCSANOW, &raw) == 0, "tcsetattr");
       fcntl(c.output, F_SETFD, FD_CLOEXEC);
       fcntl(c.child_output, F_SETFD, FD_CLOEXEC);
       break;
     }
     case standard_output::full_device:
       c.child_output = open("/dev/full", O_WRONLY | O_CLOEXEC);
-      check(c.child_output >= 0, "/dev/full");
+      require(c.child_output >= 0, "/dev/full");
       break;
     case standard_output::read_only:
       c.child_output = open("/dev/null", O_RDONLY | O_CLOEXEC);
-      check(c.child_output >= 0, "/dev/null");
+      require(c.child_output >= 0, "/dev/null");
       break;
     case standard_output::closed:
       break;
     case standard_output::pipe_without_reader:
-      check(pipe2(ends, O_CLOEXEC) == 0, "pipe");
+      require(pipe2(ends, O_CLOEXEC) == 0, "pipe");
       close(ends[0]);
       c.child_output = ends[1];
       break;
     case standard_output::file:
       c.child_output = memfd_create("output", MFD_CLOEXEC);
-      check(c.child_output >= 0, "memfd_create");
+      require(c.child_output >= 0, "memfd_create");
       break;
   }
   if (!options.close_error) {
-    check(pipe2(ends, O_CLOEXEC) == 0, "pipe");
+    require(pipe2(ends, O_CLOEXEC) == 0, "pipe");
     c.error = ends[0];
     c.child_error = ends[1];
   }
@@ -157,7 +159,7 @@ void collect(const channels& c, const run_options& options, run_result& result) 
   const bool slowly = options.output == standard_output::slow_non_blocking_pipe;
   while (watched[0].fd >= 0 || watched[1].fd >= 0) {
     if (poll(watched, 2, -1) < 0) {
-      check(errno == EINTR, "poll");
+      require(errno == EINTR, "poll");
       continue;
     }
     for (int i = 0; i < 2; ++i) {
@@ -183,23 +185,23 @@ void read_file(int fd, std::string& into) {
   for (off_t at = 0;;) {
     const ssize_t got = pread(fd, chunk, sizeof chunk, at);
     if (got < 0 && errno == EINTR) continue;
-    check(got >= 0, "pread");
+    require(got >= 0, "pread");
     if (got == 0) return;
     into.append(chunk, static_cast<std::size_t>(got));
     at += got;
   }
 }
 
-run_result run_once(const std::string& program, const run_options& options) {
+run_result run_once(const std::string& program, thread_team team, const run_options& options) {
   std::vector<std::string> argument_texts = {program};
   argument_texts.insert(argument_texts.end(), options.arguments.begin(), options.arguments.end());
-  std::vector<std::string> environment = environment_for(options);
+  std::vector<std::string> environment = environment_for(team, options);
   std::vector<char*> argv = pointers_to(argument_texts);
   std::vector<char*> envp = pointers_to(environment);
 
   const channels c = open_channels(options);
   const pid_t child = fork();
-  check(child >= 0, "fork");
+  require(child >= 0, "fork");
   if (child == 0) become(program.c_str(), argv.data(), envp.data(), c, options);
   const bool to_file = options.output == standard_output::file;
   if (c.child_output >= 0 && !to_file) close(c.child_output);
@@ -207,7 +209,7 @@ run_result run_once(const std::string& program, const run_options& options) {
 
   run_result result;
   collect(c, options, result);
-  while (waitpid(child, &result.wait_status, 0) < 0) check(errno == EINTR, "waitpid");
+  while (waitpid(child, &result.wait_status, 0) < 0) require(errno == EINTR, "waitpid");
   if (to_file) {
     read_file(c.child_output, result.output);
     close(c.child_output);
@@ -217,12 +219,12 @@ run_result run_once(const std::string& program, const run_options& options) {
 
 }  // namespace
 
-run_result run_program(const std::string& program, const run_options& options) {
-  run_result first = run_once(program, options);
+run_result run_program(const std::string& program, thread_team team, const run_options& options) {
+  run_result first = run_once(program, team, options);
   if (!team_not_started(first)) return first;
   // Other processes may hold the threads or memory for a moment only.
   std::this_thread::sleep_for(std::chrono::milliseconds(500));
-  return run_once(program, options);
+  return run_once(program, team, options);
 }
 
 bool team_not_started(const run_result& result) {

@@ -11,9 +11,9 @@
 #include <string>
 #include <vector>
 
-#include "tests/built_programs.h"
-#include "tests/output_check.h"
-#include "tests/run_program.h"
+#include "tests/harness/built_programs.h"
+#include "tests/harness/output_verdict.h"
+#include "tests/harness/run_program.h"
 
 namespace {
 
@@ -55,11 +55,12 @@ TEST(PreloadedPrograms, AFailedWriteNamesTheStatementItFailedIn) {
   };
   for (const auto& failure : failures) {
     for (const built_program& p : programs) {
-      const run_result result = run_program(
-          p.path, {.environment = {"LD_PRELOAD=" FAIL_WRITE_LIBRARY,
-                                   "FAIL_WRITE_CALL=" + std::to_string(failure.write_call),
-                                   "FAIL_WRITE_ERROR=" + std::to_string(failure.error)},
-                   .output = standard_output::terminal});
+      const run_result result =
+          run_program(p.path, one_thread,
+                      {.environment = {"LD_PRELOAD=" FAIL_WRITE_LIBRARY,
+                                       "FAIL_WRITE_CALL=" + std::to_string(failure.write_call),
+                                       "FAIL_WRITE_ERROR=" + std::to_string(failure.error)},
+                       .output = standard_output::terminal});
       const std::string what = std::string(p.name) + ", write " +
                                std::to_string(failure.write_call) + ", error " +
                                std::to_string(failure.error);
@@ -93,9 +94,10 @@ TEST(PreloadedPrograms, AFailedCloseIsAFailedWriteOfTheResultRecord) {
     for (const auto output : {standard_output::pipe, standard_output::terminal}) {
       for (const built_program& p : programs) {
         const run_result result =
-            run_program(p.path, {.environment = {"LD_PRELOAD=" FAIL_WRITE_LIBRARY,
-                                                 "FAIL_CLOSE_ERROR=" + std::to_string(close.error)},
-                                 .output = output});
+            run_program(p.path, one_thread,
+                        {.environment = {"LD_PRELOAD=" FAIL_WRITE_LIBRARY,
+                                         "FAIL_CLOSE_ERROR=" + std::to_string(close.error)},
+                         .output = output});
         const std::string what = std::string(p.name) + ", close error " +
                                  std::to_string(close.error) +
                                  (output == standard_output::pipe ? ", pipe" : ", terminal");
@@ -192,8 +194,8 @@ std::string check_writers(const std::string& output, const watched_run& run, int
 // threads bound its own way, passes data, asks for the thread number first
 // and allocates in the region, each must say so.
 TEST(PreloadedPrograms, TheWatchesReportWhatTheySee) {
-  const run_result watched = run_program(
-      REGION_FIXTURE_PATH, {.team_size = 0, .environment = {"LD_PRELOAD=" RUN_WATCH_LIBRARY}});
+  const run_result watched = run_program(REGION_FIXTURE_PATH, openmp_settings,
+                                         {.environment = {"LD_PRELOAD=" RUN_WATCH_LIBRARY}});
   ASSERT_TRUE(exited_with(watched, 0)) << describe_status(watched.wait_status) << watched.error;
   const watched_run run = parse_watch(watched.error);
   long calls = 0;
@@ -213,9 +215,8 @@ TEST(PreloadedPrograms, TheWatchesReportWhatTheySee) {
   EXPECT_EQ(run.threads, 3) << watched.error;
   EXPECT_EQ(run.in_order, 0) << watched.error;
 
-  const run_result counted =
-      run_program(REGION_FIXTURE_PATH,
-                  {.team_size = 0, .environment = {"LD_PRELOAD=" LOOP_ALLOCATIONS_LIBRARY}});
+  const run_result counted = run_program(REGION_FIXTURE_PATH, openmp_settings,
+                                         {.environment = {"LD_PRELOAD=" LOOP_ALLOCATIONS_LIBRARY}});
   ASSERT_TRUE(exited_with(counted, 0)) << describe_status(counted.wait_status) << counted.error;
   long allocations = -1;
   EXPECT_EQ(std::sscanf(counted.error.c_str(), "summation loop: %ld threads, %ld allocations",
@@ -236,7 +237,7 @@ TEST(PreloadedPrograms, EachThreadAsksFirstAndWritesItsOwnBlock) {
       {.environment = {"LD_PRELOAD=" RUN_WATCH_LIBRARY}, .output = standard_output::terminal},
       [](const run_result& result, int team_size, const std::string& what) {
         EXPECT_TRUE(exited_with(result, 0)) << what << ": " << describe_status(result.wait_status);
-        EXPECT_EQ(check_run_output(result.output, team_size), "") << what;
+        EXPECT_EQ(output_verdict(result.output, team_size), "") << what;
         const watched_run run = parse_watch(result.error);
         // One region with the runtime's default team and no binding of its own.
         EXPECT_EQ(run.region, "region: 1 calls, data null, 0 threads, flags 0") << what;
@@ -256,14 +257,14 @@ TEST(PreloadedPrograms, AnInvalidTeamSizeIsLeftToTheRuntime) {
   for (const char* value : {"abc", "0", "-3", ""}) {
     const std::string setting = std::string("OMP_NUM_THREADS=") + value;
     const run_result runtime =
-        run_program(RUNTIME_ALONE_PATH, {.team_size = 0, .environment = {setting}});
+        run_program(RUNTIME_ALONE_PATH, openmp_settings, {.environment = {setting}});
     ASSERT_TRUE(exited_with(runtime, 0))
         << setting << ", the runtime alone: " << describe_status(runtime.wait_status);
     ASSERT_NE(runtime.error, "") << setting << ": the runtime alone gave no warning to compare";
     const int default_team = std::stoi(runtime.output);
     for (const built_program& p : programs) {
       const run_result result = run_program(
-          p.path, {.team_size = 0, .environment = {setting, "LD_PRELOAD=" RUN_WATCH_LIBRARY}});
+          p.path, openmp_settings, {.environment = {setting, "LD_PRELOAD=" RUN_WATCH_LIBRARY}});
       const std::string what = std::string(p.name) + ", " + setting;
       EXPECT_TRUE(exited_with(result, 0)) << what << ": " << describe_status(result.wait_status);
       // The runtime warns as it starts; the watch reports after the run.
@@ -275,7 +276,7 @@ TEST(PreloadedPrograms, AnInvalidTeamSizeIsLeftToTheRuntime) {
       EXPECT_EQ(parse_watch(report).threads, default_team)
           << what << ": threads in the team; after the warning came:\n"
           << report.substr(0, 200);
-      EXPECT_EQ(check_run_output(result.output, default_team), "") << what;
+      EXPECT_EQ(output_verdict(result.output, default_team), "") << what;
     }
   }
 }
@@ -290,7 +291,7 @@ TEST(PreloadedPrograms, AFullNonBlockingPipeIsWaitedOnNotRetriedAtOnce) {
        .output = standard_output::slow_non_blocking_pipe},
       [](const run_result& result, int team_size, const std::string& what) {
         EXPECT_TRUE(exited_with(result, 0)) << what << ": " << describe_status(result.wait_status);
-        EXPECT_EQ(check_run_output(result.output, team_size), "") << what;
+        EXPECT_EQ(output_verdict(result.output, team_size), "") << what;
         const watched_run run = parse_watch(result.error);
         EXPECT_GT(run.would_block, 0) << what << ": the pipe was never full";
         EXPECT_GT(run.polls_interrupted, 0) << what << ": no wait was interrupted";
@@ -328,7 +329,7 @@ TEST(PreloadedPrograms, TheSummationLoopAllocatesNothing) {
       {1, 2, 16, 1001, 1500}, {.environment = {"LD_PRELOAD=" LOOP_ALLOCATIONS_LIBRARY}},
       [](const run_result& result, int team_size, const std::string& what) {
         EXPECT_TRUE(exited_with(result, 0)) << what << ": " << describe_status(result.wait_status);
-        EXPECT_EQ(check_run_output(result.output, team_size), "") << what;
+        EXPECT_EQ(output_verdict(result.output, team_size), "") << what;
         EXPECT_EQ(result.error,
                   "summation loop: " + std::to_string(team_size) + " threads, 0 allocations\n")
             << what;

@@ -5,15 +5,15 @@
 #include <string>
 #include <vector>
 
-#include "tests/built_programs.h"
-#include "tests/output_check.h"
-#include "tests/run_program.h"
+#include "tests/harness/built_programs.h"
+#include "tests/harness/output_verdict.h"
+#include "tests/harness/run_program.h"
 
 namespace {
 
 TEST(Programs, OneThreadGivesTheExactOutputForBoth) {
   for (const built_program& p : programs) {
-    const run_result result = run_program(p.path, {});
+    const run_result result = run_program(p.path, one_thread);
     EXPECT_TRUE(exited_with(result, 0)) << p.name << ": " << describe_status(result.wait_status);
     EXPECT_TRUE(result.output == single_thread_output()) << p.name << " wrote:\n" << result.output;
     EXPECT_EQ(result.error, "") << p.name;
@@ -25,7 +25,7 @@ TEST(Programs, EveryTeamSizeGivesAWholeRun) {
       {1, 2, 3, 7, 16, 1000, 1001, 1500}, {},
       [](const run_result& result, int team_size, const std::string& what) {
         EXPECT_TRUE(exited_with(result, 0)) << what << ": " << describe_status(result.wait_status);
-        EXPECT_EQ(check_run_output(result.output, team_size), "") << what;
+        EXPECT_EQ(output_verdict(result.output, team_size), "") << what;
         EXPECT_EQ(result.error, "") << what;
       });
   if (!not_started.empty())
@@ -41,28 +41,28 @@ TEST(Programs, ArgumentsInputAndEnvironmentChangeNothing) {
       {std::string(100'000, 'a')},
       std::vector<std::string>(2000, "-v")};
   for (const auto& arguments : argument_lists) {
-    const run_result result = run_program(POMFRIX_PATH, {.arguments = arguments});
+    const run_result result = run_program(POMFRIX_PATH, one_thread, {.arguments = arguments});
     EXPECT_TRUE(exited_with(result, 0)) << arguments.size() << " arguments";
     EXPECT_TRUE(result.output == single_thread_output()) << arguments.size() << " arguments";
   }
-  const run_result no_input = run_program(POMFRIX_PATH, {.close_input = true});
+  const run_result no_input = run_program(POMFRIX_PATH, one_thread, {.close_input = true});
   EXPECT_TRUE(exited_with(no_input, 0));
   EXPECT_TRUE(no_input.output == single_thread_output());
 
   // The OpenMP runtime's own default then picks the team size.
-  const run_result bare = run_program(POMFRIX_PATH, {.team_size = 0, .empty_environment = true});
+  const run_result bare = run_program(POMFRIX_PATH, openmp_settings, {.empty_environment = true});
   EXPECT_TRUE(exited_with(bare, 0)) << describe_status(bare.wait_status);
-  EXPECT_EQ(check_run_output(bare.output, 0), "");
+  EXPECT_EQ(output_verdict(bare.output, 0), "");
 }
 
 TEST(Programs, SlowReadersAndTerminalsGetEveryByte) {
   for (const auto output : {standard_output::slow_non_blocking_pipe, standard_output::terminal}) {
-    const run_result one = run_program(POMFRIX_PATH, {.output = output});
+    const run_result one = run_program(POMFRIX_PATH, one_thread, {.output = output});
     EXPECT_TRUE(exited_with(one, 0)) << describe_status(one.wait_status) << one.error;
     EXPECT_TRUE(one.output == single_thread_output()) << one.output.size() << " bytes";
-    const run_result team = run_program(POMFRIX_PATH, {.team_size = 8, .output = output});
+    const run_result team = run_program(POMFRIX_PATH, thread_team(8), {.output = output});
     EXPECT_TRUE(exited_with(team, 0)) << describe_status(team.wait_status) << team.error;
-    EXPECT_EQ(check_run_output(team.output, 8), "");
+    EXPECT_EQ(output_verdict(team.output, 8), "");
   }
 }
 
@@ -79,8 +79,8 @@ TEST(Programs, AFailedWriteEndsTheRunWithOneReport) {
   for (const auto& failure : failures) {
     for (const int team_size : {1, 16}) {
       for (const built_program& p : programs) {
-        const run_result result = run_program(
-            p.path, {.team_size = team_size, .output = failure.output, .ignore_sigpipe = true});
+        const run_result result = run_program(p.path, thread_team(team_size),
+                                              {.output = failure.output, .ignore_sigpipe = true});
         const std::string what = std::string(p.name) + ", " + failure.reason;
         EXPECT_TRUE(exited_with(result, 2)) << what << ": " << describe_status(result.wait_status);
         // Output is held until the end of the run, so the result statement finds the failure.
@@ -99,7 +99,7 @@ TEST(Programs, AFileSizeLimitKeepsWhatFitsAndEndsTheRun) {
   for (const bool ignored : {true, false}) {
     for (const built_program& p : programs) {
       const run_result result = run_program(
-          p.path,
+          p.path, one_thread,
           {.output = standard_output::file, .ignore_sigxfsz = ignored, .file_size_limit = limit});
       const std::string what = std::string(p.name) + (ignored ? ", ignored" : ", default");
       if (ignored) {
@@ -125,15 +125,14 @@ TEST(Programs, ATeamThatCannotStartEndsTheRunBeforeAnyRecord) {
 #if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
   GTEST_SKIP() << "a sanitizer's shadow memory needs more address space than the limit allows";
 #endif
-  const run_options options = {.team_size = 0,
-                               .environment = {"OMP_NUM_THREADS=4", "OMP_STACKSIZE=2G"},
+  const run_options options = {.environment = {"OMP_NUM_THREADS=4", "OMP_STACKSIZE=2G"},
                                .address_space_limit = 1UL << 30};
-  const run_result runtime = run_program(RUNTIME_ALONE_PATH, options);
+  const run_result runtime = run_program(RUNTIME_ALONE_PATH, openmp_settings, options);
   ASSERT_TRUE(team_not_started(runtime))
       << "the runtime alone started its team under the limits: "
       << describe_status(runtime.wait_status) << ", " << runtime.error;
   for (const built_program& p : programs) {
-    const run_result result = run_program(p.path, options);
+    const run_result result = run_program(p.path, openmp_settings, options);
     EXPECT_TRUE(exited_with(result, 1)) << p.name << ": " << describe_status(result.wait_status);
     EXPECT_EQ(result.error, runtime.error) << p.name;
     EXPECT_EQ(result.output, "") << p.name;
@@ -141,14 +140,14 @@ TEST(Programs, ATeamThatCannotStartEndsTheRunBeforeAnyRecord) {
 }
 
 TEST(Programs, FailingWithStandardErrorClosedStillEndsTheRun) {
-  const run_result result = run_program(
-      POMFRIX_PATH, {.team_size = 4, .output = standard_output::closed, .close_error = true});
+  const run_result result = run_program(POMFRIX_PATH, thread_team(4),
+                                        {.output = standard_output::closed, .close_error = true});
   EXPECT_TRUE(exited_with(result, 2)) << describe_status(result.wait_status);
 }
 
 TEST(Programs, AReaderThatGoesAwayEndsTheRunQuietly) {
   const run_result result =
-      run_program(POMFRIX_PATH, {.team_size = 4, .output = standard_output::pipe_without_reader});
+      run_program(POMFRIX_PATH, thread_team(4), {.output = standard_output::pipe_without_reader});
   EXPECT_TRUE(WIFSIGNALED(result.wait_status) && WTERMSIG(result.wait_status) == SIGPIPE)
       << describe_status(result.wait_status);
   EXPECT_EQ(result.error, "");

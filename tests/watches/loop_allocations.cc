@@ -11,7 +11,7 @@
 #include <cstddef>
 #include <cstdio>
 
-#include "tests/region_watch.h"
+#include "tests/watches/region_watch.h"
 
 // The file stands in for the C library's allocator under its own names.
 // NOLINTBEGIN(bugprone-reserved-identifier,cert-dcl37-c,cert-dcl51-cpp)

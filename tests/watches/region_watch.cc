@@ -1,4 +1,4 @@
-#include "tests/region_watch.h"
+#include "tests/watches/region_watch.h"
 
 #include <dlfcn.h>
 

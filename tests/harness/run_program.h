@@ -1,5 +1,5 @@
-#ifndef TESTS_RUN_PROGRAM_H_
-#define TESTS_RUN_PROGRAM_H_
+#ifndef TESTS_HARNESS_RUN_PROGRAM_H_
+#define TESTS_HARNESS_RUN_PROGRAM_H_
 
 #include <string>
 #include <vector>
@@ -16,8 +16,19 @@ enum class standard_output {
   file,                    // a fresh file, read back once the run has ended
 };
 
+// The thread team that a run asks for, which every run names: one_thread,
+// thread_team(n) for OMP_NUM_THREADS=n, or openmp_settings, which leaves
+// the OpenMP variables as the test's environment and the run's options give
+// them.
+struct thread_team {
+  constexpr explicit thread_team(int count) : threads(count) {}
+  int threads;  // 0: no OMP_NUM_THREADS of the harness's own
+};
+inline constexpr thread_team one_thread{1};
+inline constexpr thread_team openmp_settings{0};
+
+// How a run is made besides its team; each default is the plain case.
 struct run_options {
-  int team_size = 1;  // OMP_NUM_THREADS; 0 leaves the OpenMP settings alone
   std::vector<std::string> arguments;
   // NAME=value, added unless the environment is empty. Naming an OpenMP
   // variable here drops those the test itself was given.
@@ -41,7 +52,8 @@ struct run_result {
 // Runs `program` to its end and collects what it wrote. It never dumps
 // core. A run whose thread
 // team the machine could not start is run once more after a short pause.
-run_result run_program(const std::string& program, const run_options& options);
+run_result run_program(const std::string& program, thread_team team,
+                       const run_options& options = {});
 
 // True when the OpenMP runtime ended the run because the machine could not
 // start the thread team (out of threads or memory): exit status 1, nothing
@@ -55,4 +67,4 @@ bool exited_with(const run_result& result, int status);
 // "exit 0", "killed by signal 13" and the like, for messages.
 std::string describe_status(int wait_status);
 
-#endif  // TESTS_RUN_PROGRAM_H_
+#endif  // TESTS_HARNESS_RUN_PROGRAM_H_

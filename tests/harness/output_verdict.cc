@@ -1,4 +1,4 @@
-#include "tests/output_check.h"
+#include "tests/harness/output_verdict.h"
 
 #include <cstdio>
 #include <cstdlib>
@@ -65,7 +65,7 @@ std::string single_thread_output() {
   return output + "  \n  \n  \n" + result_line() + "\n";
 }
 
-std::string check_run_output(const std::string& output, int team_size) {
+std::string output_verdict(const std::string& output, int team_size) {
   const std::vector<std::string> lines = lines_of(output);
   if (lines.size() != indices + 4)
     return "expected 1005 lines, got " + std::to_string(lines.size());
