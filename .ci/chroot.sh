@@ -59,6 +59,7 @@ make_chroot() {
     fi
   fi
   made="$release $variant $packages"
+  [ -z "$whole" ] || same_release "$root" "$release" || return 1
   if [ -n "$whole" ] && [ -z "$(find "$root/.made" -mtime +6)" ]; then
     echo "using the chroot made on $(date -r "$root/.made" '+%F %T') in $root," \
       "from the archive of $(archive_date "$root")" >&2
@@ -118,20 +119,25 @@ same_release() {
   return 1
 }
 
-# Runs bash with the script $2 and the arguments after it inside the chroot
-# at $1, in a clean environment and a mount namespace of its own, so that
-# its mounts go with it on every way out.
-in_chroot() {
-  local root=$1
-  shift
+# Runs the rest of the arguments on this machine with the chroot at $1
+# given /proc, /dev and /sys, in a mount namespace of their own, so that the
+# mounts go with the command on every way out.
+with_mounts() {
   # shellcheck disable=SC2016 # expanded by the shell inside the namespace
   unshare --mount --propagation private -- bash -c '
     set -e
-    root=$1
+    mount -t proc proc "$1/proc"
+    mount --rbind /dev "$1/dev"
+    mount --rbind /sys "$1/sys"
     shift
-    mount -t proc proc "$root/proc"
-    mount --rbind /dev "$root/dev"
-    mount --rbind /sys "$root/sys"
-    exec chroot "$root" /usr/bin/env -i HOME=/root PATH=/usr/sbin:/usr/bin:/sbin:/bin \
-      LANG=C.UTF-8 bash -c "$@"' in_chroot "$root" "$@"
+    exec "$@"' with_mounts "$@"
+}
+
+# Runs bash with the script $2 and the arguments after it inside the chroot
+# at $1, in a clean environment, with its mounts.
+in_chroot() {
+  local root=$1
+  shift
+  with_mounts "$root" chroot "$root" /usr/bin/env -i HOME=/root \
+    PATH=/usr/sbin:/usr/bin:/sbin:/bin LANG=C.UTF-8 bash -c "$@"
 }
