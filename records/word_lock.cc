@@ -8,16 +8,18 @@
 
 namespace {
 
-// A record holds the lock for well under a microsecond, but a thread woken
-// from the futex may take far longer to run again on a busy machine, and the
-// whole team waits for its last thread. So a waiter spins for some hundreds
-// of microseconds before it sleeps. The budget is counted in time-stamp
-// counter ticks, which run at about the processor's base clock (1.5 to 4 GHz
-// on current x86-64), and not in pause instructions, whose latency differs
-// about tenfold between processors (10 to 140 cycles). The budget is what
-// 20,000 pauses took on the machine that chose it, where shorter spins
-// measured worse at 15 threads (docs/benchmark.md, "The lock").
-constexpr std::uint64_t ticks_before_sleeping = 1'350'000;
+// A record holds the lock for well under a microsecond, so a waiter spins
+// before it sleeps; but a spin that outlasts what a futex sleep and wake-up
+// cost wastes more processor time than the sleep would, and in a crowded run
+// a waiter that spins while the thread that would move things on is
+// descheduled keeps that thread off its processor. So the spin lasts about
+// what the dearest sleep and wake-up measured cost, tens of microseconds.
+// It is counted in time-stamp counter ticks, which run at about the
+// processor's base clock (1.5 to 4 GHz on current x86-64), and not in pause
+// instructions, whose latency differs about tenfold between processors (10
+// to 140 cycles). The sleep's cost and the sweep that chose the budget are
+// in docs/benchmark.md, "The lock".
+constexpr std::uint64_t ticks_before_sleeping = 65'000;
 
 // The watcher looks at the lock word only every few pauses: each look can
 // take the word's cache line from the holder, who writes it twice a record.
