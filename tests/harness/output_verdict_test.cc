@@ -86,9 +86,10 @@ std::vector<int> rounds(int team_size, int count) {
   return schedule;
 }
 
-// Steps of threads drawn at random, from a fixed seed.
+// Steps of threads drawn at random, from a fixed seed so that every run
+// judges the same outputs.
 std::vector<int> drawn(int team_size, int count) {
-  std::mt19937 random(26);
+  std::mt19937 random(26);  // NOLINT(cert-msc32-c,cert-msc51-cpp)
   std::uniform_int_distribution<int> thread(0, team_size - 1);
   std::vector<int> schedule(static_cast<std::size_t>(count));
   for (int& each : schedule) each = thread(random);
