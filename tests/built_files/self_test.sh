@@ -19,8 +19,11 @@ checks=$1 program=$2 fixtures=$3 initialiser=$4 object=$5
 startup_check=$checks/startup_check.sh
 hardening_check=$checks/hardening_check.sh
 loop_calls_check=$checks/loop_calls_check.sh
-tools=$(mktemp -d)
-trap 'rm -rf "$tools"' EXIT
+tools=$(mktemp -d) stripped=$(mktemp)
+trap 'rm -rf "$tools" "$stripped"' EXIT
+# The program without its symbols, as installing it with --strip leaves it:
+# the hardening check cannot find its functions there, and must say so.
+strip -o "$stripped" "$program" || exit 1
 failures=0
 
 # Whether a check that ended with `status` and printed `text` did what was
@@ -73,22 +76,28 @@ expect() {
 }
 
 # Each fixture is rejected by its check, for its reason; the programs and a
-# library call in a slow path pass.
+# library call in a slow path pass. Files given as `a,b` are checked
+# together, the faulty one last, so that a check must look at every file.
 needs_only='where it should need libgomp and libc only'
 library_call='the summation loop calls library functions: <puts@plt>$'
 while read -r want check file pattern; do
+  IFS=, read -r -a files <<<"$file"
   case "$check" in
-    startup) expect "$want" "$pattern" "" "" "$startup_check" "$object" -- "$file" ;;
-    startup-object) expect "$want" "$pattern" "" "" "$startup_check" "$file" -- "$program" ;;
-    hardening) expect "$want" "$pattern" "" "" "$hardening_check" "$file" ;;
-    loop-calls) [ -z "$loop_calls" ] || expect "$want" "$pattern" "" "" "$loop_calls_check" "$file" ;;
+    startup) expect "$want" "$pattern" "" "" "$startup_check" "$object" -- "${files[@]}" ;;
+    startup-object) expect "$want" "$pattern" "" "" "$startup_check" "${files[@]}" -- "$program" ;;
+    hardening) expect "$want" "$pattern" "" "" "$hardening_check" "${files[@]}" ;;
+    loop-calls)
+      [ -z "$loop_calls" ] || expect "$want" "$pattern" "" "" "$loop_calls_check" "${files[@]}"
+      ;;
   esac
 done <<TABLE
 0 startup $program ^$
 1 startup $fixtures/fixture_needs_libstdcxx libstdc\+\+.*$needs_only
 1 startup $fixtures/fixture_needs_libm libm\..*$needs_only
 1 startup $fixtures/fixture_no_loop needs libc\.so\.[0-9]+ $needs_only
+1 startup $program,$fixtures/fixture_needs_libm fixture_needs_libm needs .*libm\..*$needs_only
 1 startup-object $initialiser ^static initializer in
+1 startup-object $object,$initialiser ^static initializer in .*fixture_static_initialiser
 0 hardening $program ^$
 0 hardening $fixtures/fixture_slow_path ^$
 1 hardening $fixtures/fixture_no_pie not position-independent$
@@ -96,17 +105,23 @@ done <<TABLE
 1 hardening $fixtures/fixture_no_relro no read-only relocations$
 1 hardening $fixtures/fixture_no_stack_protector no stack protector$
 1 hardening $fixtures/fixture_no_cf_protection no control-flow protection: main starts with
+1 hardening $fixtures/fixture_unmarked_region no control-flow protection: unmarked\._omp_fn\.0 starts
+1 hardening $stripped no main or region function found to check$
+1 hardening $program,$fixtures/fixture_no_pie fixture_no_pie: not position-independent$
 0 loop-calls $program ^$
 0 loop-calls $fixtures/fixture_slow_path ^$
 1 loop-calls $fixtures/fixture_no_loop no summation loop found to check
 1 loop-calls $fixtures/fixture_calls_straight $library_call
 1 loop-calls $fixtures/fixture_calls_through_helper $library_call
 1 loop-calls $fixtures/fixture_tail_calls $library_call
+1 loop-calls $fixtures/fixture_calls_in_region $library_call
+1 loop-calls $program,$fixtures/fixture_calls_straight fixture_calls_straight: $library_call
 TABLE
 
 # Nothing to check, a tool missing or failing, a file missing.
 expect 2 '^usage: ' "" "" "$startup_check"
 expect 2 '^usage: ' "" "" "$startup_check" "$object" --
+expect 2 '^usage: ' "" "" "$startup_check" -- "$program"
 expect 2 '^cannot check: ' readelf "" "$startup_check" "$object" -- "$program"
 expect 2 '^cannot check: ' "" readelf "$startup_check" "$object" -- "$program"
 expect 2 '^cannot check: ' "" "" "$startup_check" "$object.missing" -- "$program"

@@ -7,6 +7,7 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <regex>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -226,6 +227,41 @@ TEST(PreloadedPrograms, TheWatchesReportWhatTheySee) {
   // NOLINTEND(cert-err34-c)
   EXPECT_EQ(threads, 3) << counted.error;
   EXPECT_GE(allocations, 3) << counted.error;
+}
+
+// Each watch reports what it exists to see, run on a fixture that does
+// what the programs never do: a count that stays at the programs' values
+// whatever the program does, or counts what it should not, fails here.
+TEST(PreloadedPrograms, EachWatchCountsWhatAFixtureDoes) {
+  const struct {
+    const char* fixture;
+    const char* library;
+    const char* setting;  // one more NAME=value, or ""
+    standard_output output;
+    const char* report;  // what the report must hold
+  } cases[] = {
+      {TEAM_FIXTURE_PATH, RUN_WATCH_LIBRARY, "", standard_output::pipe, "^region: 2 calls,"},
+      {TEAM_FIXTURE_PATH, RUN_WATCH_LIBRARY, "", standard_output::pipe,
+       "\nqueries: 4 threads, 1 in order\n"},
+      {TEAM_FIXTURE_PATH, RUN_WATCH_LIBRARY, "", standard_output::pipe,
+       "\nwrites: 2:2 1:2 0:2 -1:2\n"},
+      {RETRY_FIXTURE_PATH, RUN_WATCH_LIBRARY, "", standard_output::slow_non_blocking_pipe,
+       "\nwould block: [1-9][0-9]*, again at once: [1-9][0-9]*\n"},
+      {SYSCALL_FIXTURE_PATH, RUN_WATCH_LIBRARY, "WATCH_ALARM_MICROSECONDS=1000",
+       standard_output::pipe, "\nsystem calls: 1 polls interrupted, 2 populates\n"},
+      {ALLOCATION_FIXTURE_PATH, LOOP_ALLOCATIONS_LIBRARY, "", standard_output::pipe,
+       "^summation loop: 2 threads, 9 allocations\n$"},
+  };
+  for (const auto& c : cases) {
+    std::vector<std::string> environment = {std::string("LD_PRELOAD=") + c.library};
+    if (*c.setting != '\0') environment.emplace_back(c.setting);
+    const run_result result =
+        run_program(c.fixture, thread_team(2), {.environment = environment, .output = c.output});
+    EXPECT_TRUE(exited_with(result, 0)) << c.fixture << ": " << describe_status(result.wait_status);
+    EXPECT_TRUE(std::regex_search(result.error, std::regex(c.report)))
+        << c.fixture << " under " << c.library << " reported:\n"
+        << result.error.substr(0, 300) << "\nnot /" << c.report << "/";
+  }
 }
 
 // The output checker derives each record's thread from its index; this
