@@ -2,7 +2,6 @@
 
 #include <unistd.h>
 
-#include <atomic>
 #include <cerrno>
 #include <cstddef>
 #include <cstdint>
@@ -16,10 +15,6 @@ constinit output_unit stdout_unit;
 
 namespace {
 
-// Set once a thread has mapped in the buffer's pages. On a cache line of its
-// own, away from the holder's.
-alignas(cache_line) constinit std::atomic<bool> pages_mapped{false};
-
 void write_out(const statement_tag& tag, const char* bytes, std::size_t count) {
   if (const int error = write_all(STDOUT_FILENO, bytes, count)) {
     report_failed_statement(tag, error);
@@ -28,8 +23,6 @@ void write_out(const statement_tag& tag, const char* bytes, std::size_t count) {
 
 }  // namespace
 
-// Maps in every page of the buffer now, writable, without touching a byte of
-// it, so that no holder of the unit takes a page fault on them later.
 void output_unit::map_buffer_pages() {
   constexpr std::uintptr_t page = 4096;  // the base page size of x86-64
   const auto first = reinterpret_cast<std::uintptr_t>(bytes_) & ~(page - 1);
@@ -64,17 +57,6 @@ char* output_unit::put_long(const char* source_name, std::int32_t line, std::int
   end += count;
   // The record's next items count on the reserve from here.
   return short_of_reserve(end) ? make_room(source_name, line, unit, end) : end;
-}
-
-// A thread that finds the unit held waits anyway; the first to do so maps in
-// the buffer's pages meanwhile. Otherwise each page's first record would take
-// a page fault while holding the unit, with the whole team waiting for it.
-void output_unit::hold_slowly() {
-  if (!pages_mapped.load(std::memory_order_relaxed) &&
-      !pages_mapped.exchange(true, std::memory_order_relaxed)) {
-    map_buffer_pages();
-  }
-  lock_.lock();
 }
 
 // The first release finds out where standard output goes; a person watching

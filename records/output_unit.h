@@ -42,7 +42,7 @@ class output_unit {
   // where the statement's record begins, with output_unit_reserve bytes of
   // room after it.
   char* hold(const statement_tag& tag) {
-    if (!lock_.try_lock()) hold_slowly();
+    lock_.lock();
     // One compare of the count, a constant away from the buffer's end.
     if (count_ > output_unit_capacity - output_unit_reserve) [[unlikely]] {
       return make_room(tag.source_name, tag.line, tag.unit, bytes_ + count_);
@@ -95,6 +95,12 @@ class output_unit {
   // `tag`, the statement that asked for it.
   void flush(const statement_tag& tag);
 
+  // Maps in every page of the buffer now, writable, without touching a byte
+  // of it. Called while one thread runs, before the team starts: a page
+  // fault inside the region is taken while the team waits for the unit, and
+  // even pages mapped in by a waiter meanwhile cost the crowded records more
+  // (docs/benchmark.md, "The lock").
+  void map_buffer_pages();
   // Writes out every record still held and closes standard output, at the
   // end of the run. Some file systems report a failed write only when the
   // file is closed, so that failure is reported against `tag` as well.
@@ -116,10 +122,8 @@ class output_unit {
   [[SLOW_PATH, gnu::cold]] char* put_long(const char* source_name, std::int32_t line,
                                           std::int32_t unit, char* end, const char* bytes,
                                           std::size_t count);
-  [[SLOW_PATH]] void hold_slowly();
   [[SLOW_PATH]] void release_slowly(const char* source_name, std::int32_t line, std::int32_t unit);
   void write_out_held(const statement_tag& tag);
-  void map_buffer_pages();
 
   // Whether less than the reserve is left from `at` to the buffer's end.
   bool short_of_reserve(const char* at) const {

@@ -35,6 +35,9 @@ void write_result_record() {
 }  // namespace
 
 void program_body() {
+  // Now, while this thread runs alone, so that no record of the team takes
+  // a page fault while the others wait for the unit.
+  stdout_unit.map_buffer_pages();
 #pragma omp parallel
   summation_loop(nullptr);
 

@@ -123,6 +123,7 @@ struct watched_run {
   long would_block_again = -1;
   long polls_interrupted = -1;
   long populates = -1;
+  long populates_in_region = -1;
 };
 
 watched_run parse_watch(const std::string& report) {
@@ -156,9 +157,10 @@ watched_run parse_watch(const std::string& report) {
   }
   if (std::getline(in, line)) {
     // NOLINTNEXTLINE(cert-err34-c): as above
-    if (std::sscanf(line.c_str(), "system calls: %ld polls interrupted, %ld populates",
-                    &run.polls_interrupted, &run.populates) != 2) {
-      run.polls_interrupted = run.populates = -1;
+    if (std::sscanf(line.c_str(),
+                    "system calls: %ld polls interrupted, %ld populates, %ld in the region",
+                    &run.polls_interrupted, &run.populates, &run.populates_in_region) != 3) {
+      run.polls_interrupted = run.populates = run.populates_in_region = -1;
     }
   }
   return run;
@@ -248,7 +250,8 @@ TEST(PreloadedPrograms, EachWatchCountsWhatAFixtureDoes) {
       {RETRY_FIXTURE_PATH, RUN_WATCH_LIBRARY, "", standard_output::slow_non_blocking_pipe,
        "\nwould block: [1-9][0-9]*, again at once: [1-9][0-9]*\n"},
       {SYSCALL_FIXTURE_PATH, RUN_WATCH_LIBRARY, "WATCH_ALARM_MICROSECONDS=1000",
-       standard_output::pipe, "\nsystem calls: 1 polls interrupted, 2 populates\n"},
+       standard_output::pipe,
+       "\nsystem calls: 1 polls interrupted, 3 populates, 1 in the region\n"},
       {ALLOCATION_FIXTURE_PATH, LOOP_ALLOCATIONS_LIBRARY, "", standard_output::pipe,
        "^summation loop: 2 threads, 9 allocations\n$"},
   };
@@ -337,23 +340,21 @@ TEST(PreloadedPrograms, AFullNonBlockingPipeIsWaitedOnNotRetriedAtOnce) {
     GTEST_SKIP() << "the machine could not start the team:\n" << not_started;
 }
 
-// The first thread that finds the unit held maps in the buffer's pages while
-// it waits, once a run; a team that never waits has nothing to map them in
-// meanwhile. On a terminal each record is written while its statement holds
-// the unit, and the first write pauses for 20 ms, so that a team of 16 waits
-// in every run however busy the machine.
-TEST(PreloadedPrograms, TheBuffersPagesAreMappedInOnceWhenATeamWaits) {
-  for (int run_number = 0; run_number < 20; ++run_number) {
+// The buffer's pages are mapped in once a run, before the team starts, at
+// any team size and wherever the output goes: a fault taken inside the
+// region would be taken while the team waits for the unit.
+TEST(PreloadedPrograms, TheBuffersPagesAreMappedInOnceBeforeTheRegion) {
+  for (const standard_output output : {standard_output::pipe, standard_output::terminal}) {
     const std::string not_started = run_on_every_team_size(
-        {1, 16},
-        {.environment = {"LD_PRELOAD=" RUN_WATCH_LIBRARY,
-                         "WATCH_FIRST_WRITE_PAUSE_MICROSECONDS=20000"},
-         .output = standard_output::terminal},
-        [&](const run_result& result, int team_size, const std::string& what) {
+        {1, 16}, {.environment = {"LD_PRELOAD=" RUN_WATCH_LIBRARY}, .output = output},
+        [&](const run_result& result, int /*team_size*/, const std::string& program) {
+          const std::string what =
+              program + (output == standard_output::terminal ? ", a terminal" : ", a pipe");
           EXPECT_TRUE(exited_with(result, 0))
               << what << ": " << describe_status(result.wait_status);
-          EXPECT_EQ(parse_watch(result.error).populates, team_size == 1 ? 0 : 1)
-              << what << ", run " << run_number;
+          const watched_run run = parse_watch(result.error);
+          EXPECT_EQ(run.populates, 1) << what;
+          EXPECT_EQ(run.populates_in_region, 0) << what;
         });
     if (!not_started.empty())
       GTEST_SKIP() << "the machine could not start the team:\n" << not_started;

@@ -17,14 +17,13 @@
 // counts the writes on standard output that failed because it was full and
 // non-blocking, A those of them that came straight after another such
 // failure: a writer that waits until there is room never makes one.
-//   system calls: I polls interrupted, M populates
+//   system calls: I polls interrupted, M populates, R in the region
 // counts the polls made through the C library's syscall that a signal
 // interrupted, and the calls that map in pages ahead of use
-// (madvise with MADV_POPULATE_WRITE). With WATCH_ALARM_MICROSECONDS set, a
-// signal with a handler that does nothing arrives that often from the
-// start, as a shell's timer might send one, to interrupt what waits. With
-// WATCH_FIRST_WRITE_PAUSE_MICROSECONDS set, the first write on standard
-// output pauses that long after it has written, as a slow terminal might.
+// (madvise with MADV_POPULATE_WRITE), R of them made inside the region.
+// With WATCH_ALARM_MICROSECONDS set, a signal with a handler that does
+// nothing arrives that often from the start, as a shell's timer might send
+// one, to interrupt what waits.
 #include <dlfcn.h>
 #include <signal.h>
 #include <sys/mman.h>
@@ -67,6 +66,7 @@ std::atomic<std::size_t> write_count{0};
 
 std::atomic<long> polls_interrupted{0};
 std::atomic<long> populates{0};
+std::atomic<long> populates_in_region{0};
 
 std::atomic<long> would_block{0};
 std::atomic<long> would_block_again{0};
@@ -99,8 +99,6 @@ void note_would_block(ssize_t written, int error) {
   last_write_would_block.store(blocked);
 }
 
-long first_write_pause = 0;
-
 void on_alarm(int /*signal*/) {}
 
 long microseconds_from(const char* name) {
@@ -126,16 +124,16 @@ __attribute__((constructor)) void set_up() {
   real_thread_num = reinterpret_cast<query_function>(dlsym(RTLD_NEXT, "omp_get_thread_num"));
   real_write = reinterpret_cast<write_function>(dlsym(RTLD_NEXT, "write"));
   start_alarms();
-  first_write_pause = microseconds_from("WATCH_FIRST_WRITE_PAUSE_MICROSECONDS");
 }
 
 // Writes the report in pieces as it is laid out, so it needs no heap.
 struct report_writer {
   char text[4096];
   std::size_t used = 0;
-  void add(const char* format, long a, long b) {
-    if (used + 64 > sizeof text) flush();
-    const int length = std::snprintf(text + used, sizeof text - used, format, a, b);
+  // A format that takes fewer numbers leaves the rest unread.
+  void add(const char* format, long a, long b, long c = 0) {
+    if (used + 96 > sizeof text) flush();
+    const int length = std::snprintf(text + used, sizeof text - used, format, a, b, c);
     if (length > 0) used += static_cast<std::size_t>(length);
   }
   void flush() {
@@ -160,8 +158,8 @@ __attribute__((destructor)) void report() {
     out.add(" %ld:%ld", seen.thread, seen.bytes);
   }
   out.add("\nwould block: %ld, again at once: %ld\n", would_block.load(), would_block_again.load());
-  out.add("system calls: %ld polls interrupted, %ld populates\n", polls_interrupted.load(),
-          populates.load());
+  out.add("system calls: %ld polls interrupted, %ld populates, %ld in the region\n",
+          polls_interrupted.load(), populates.load(), populates_in_region.load());
   out.flush();
 }
 
@@ -211,6 +209,7 @@ long syscall(long number, ...) {
     polls_interrupted.fetch_add(1);
   } else if (number == SYS_madvise && arguments[2] == MADV_POPULATE_WRITE) {
     populates.fetch_add(1);
+    if (in_loop) populates_in_region.fetch_add(1);
   }
   errno = error;
   return result;
@@ -228,7 +227,6 @@ ssize_t write(int fd, const void* bytes, size_t count) {
     const std::size_t slot = write_count.fetch_add(1);
     if (slot < most_writes) writes[slot] = {in_loop ? events.thread : -1, written};
     note_would_block(written, error);
-    if (slot == 0 && first_write_pause > 0) usleep(static_cast<useconds_t>(first_write_pause));
     errno = error;
   }
   return written;
