@@ -23,12 +23,17 @@ void write_out(const statement_tag& tag, const char* bytes, std::size_t count) {
 
 }  // namespace
 
+// A write is what maps a page in: a read would map the shared page of zeros
+// and leave the fault to the first record. Writing is also cheaper than
+// asking the kernel to map the pages in (madvise with MADV_POPULATE_WRITE),
+// which cost about twice the faults it saved (docs/benchmark.md, "The lock").
 void output_unit::map_buffer_pages() {
-  constexpr std::uintptr_t page = 4096;  // the base page size of x86-64
-  const auto first = reinterpret_cast<std::uintptr_t>(bytes_) & ~(page - 1);
-  const auto end =
-      (reinterpret_cast<std::uintptr_t>(bytes_ + output_unit_capacity) + page - 1) & ~(page - 1);
-  populate_pages(first, end - first);
+  RECORDS_CHECK(count_ == 0, "the buffer's pages mapped in with records held");
+  constexpr std::size_t page = 4096;  // the base page size of x86-64
+  // Each page holds one of these bytes, the buffer's first and last included.
+  volatile char* const bytes = bytes_;
+  for (std::size_t at = 0; at < output_unit_capacity; at += page) bytes[at] = 0;
+  bytes[output_unit_capacity - 1] = 0;
 }
 
 void output_unit::write_out_held(const statement_tag& tag) {

@@ -95,11 +95,12 @@ class output_unit {
   // `tag`, the statement that asked for it.
   void flush(const statement_tag& tag);
 
-  // Maps in every page of the buffer now, writable, without touching a byte
-  // of it. Called while one thread runs, before the team starts: a page
-  // fault inside the region is taken while the team waits for the unit, and
-  // even pages mapped in by a waiter meanwhile cost the crowded records more
-  // (docs/benchmark.md, "The lock").
+  // Maps in every page of the buffer now, writable, by writing a zero into
+  // each, which changes nothing while no record is held: the caller calls
+  // it before the first. Called while one thread runs, before the team
+  // starts: a page fault inside the region is taken while the team waits for
+  // the unit, and even pages mapped in by a waiter meanwhile cost the crowded
+  // records more (docs/benchmark.md, "The lock").
   void map_buffer_pages();
   // Writes out every record still held and closes standard output, at the
   // end of the run. Some file systems report a failed write only when the

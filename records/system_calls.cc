@@ -3,7 +3,6 @@
 #include <linux/futex.h>
 #include <poll.h>
 #include <sys/ioctl.h>
-#include <sys/mman.h>
 #include <sys/syscall.h>
 #include <termios.h>
 #include <unistd.h>
@@ -24,10 +23,6 @@ int poll_writable(int fd) {
 bool is_terminal(int fd) {
   termios settings{};
   return syscall(SYS_ioctl, fd, TCGETS, &settings) == 0;
-}
-
-void populate_pages(std::uintptr_t first, std::size_t length) {
-  (void)syscall(SYS_madvise, first, length, MADV_POPULATE_WRITE);
 }
 
 void exit_process(int status) {

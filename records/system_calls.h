@@ -1,7 +1,6 @@
 #ifndef RECORDS_SYSTEM_CALLS_H_
 #define RECORDS_SYSTEM_CALLS_H_
 
-#include <cstddef>
 #include <cstdint>
 
 // The system calls that the record path makes itself, each made raw, through
@@ -19,9 +18,6 @@ void futex_wake_one(std::uint32_t* word);
 int poll_writable(int fd);
 // Whether `fd` is a terminal, asked as isatty asks it.
 bool is_terminal(int fd);
-// Maps in the pages from `first` for `length` bytes now, writable, without
-// touching them; only a speed-up, so a kernel without it changes nothing.
-void populate_pages(std::uintptr_t first, std::size_t length);
 // Ends the process at once, every thread of it, with `status`; no exit
 // handler runs.
 [[noreturn]] void exit_process(int status);

@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "records/output_unit.h"
 #include "tests/harness/built_programs.h"
 #include "tests/harness/output_verdict.h"
 #include "tests/harness/run_program.h"
@@ -122,8 +123,8 @@ struct watched_run {
   long would_block = -1;
   long would_block_again = -1;
   long polls_interrupted = -1;
-  long populates = -1;
-  long populates_in_region = -1;
+  long data_pages = -1;
+  long data_pages_written = -1;
 };
 
 watched_run parse_watch(const std::string& report) {
@@ -157,10 +158,16 @@ watched_run parse_watch(const std::string& report) {
   }
   if (std::getline(in, line)) {
     // NOLINTNEXTLINE(cert-err34-c): as above
-    if (std::sscanf(line.c_str(),
-                    "system calls: %ld polls interrupted, %ld populates, %ld in the region",
-                    &run.polls_interrupted, &run.populates, &run.populates_in_region) != 3) {
-      run.polls_interrupted = run.populates = run.populates_in_region = -1;
+    if (std::sscanf(line.c_str(), "system calls: %ld polls interrupted", &run.polls_interrupted) !=
+        1) {
+      run.polls_interrupted = -1;
+    }
+  }
+  if (std::getline(in, line)) {
+    // NOLINTNEXTLINE(cert-err34-c): as above
+    if (std::sscanf(line.c_str(), "data pages: %ld of %ld written", &run.data_pages_written,
+                    &run.data_pages) != 2) {
+      run.data_pages_written = run.data_pages = -1;
     }
   }
   return run;
@@ -217,6 +224,11 @@ TEST(PreloadedPrograms, TheWatchesReportWhatTheySee) {
   EXPECT_NE(flags, 0) << run.region << ": the binding asked for";
   EXPECT_EQ(run.threads, 3) << watched.error;
   EXPECT_EQ(run.in_order, 0) << watched.error;
+  // Of the fixture's 40 pages the 20 written before the region count, and
+  // neither the 10 only read nor the 10 written in it; of the rest of its
+  // data, at most all.
+  EXPECT_GE(run.data_pages_written, 20) << watched.error;
+  EXPECT_LE(run.data_pages_written - 20, run.data_pages - 40) << watched.error;
 
   const run_result counted = run_program(REGION_FIXTURE_PATH, openmp_settings,
                                          {.environment = {"LD_PRELOAD=" LOOP_ALLOCATIONS_LIBRARY}});
@@ -250,8 +262,7 @@ TEST(PreloadedPrograms, EachWatchCountsWhatAFixtureDoes) {
       {RETRY_FIXTURE_PATH, RUN_WATCH_LIBRARY, "", standard_output::slow_non_blocking_pipe,
        "\nwould block: [1-9][0-9]*, again at once: [1-9][0-9]*\n"},
       {SYSCALL_FIXTURE_PATH, RUN_WATCH_LIBRARY, "WATCH_ALARM_MICROSECONDS=1000",
-       standard_output::pipe,
-       "\nsystem calls: 1 polls interrupted, 3 populates, 1 in the region\n"},
+       standard_output::pipe, "\nsystem calls: 1 polls interrupted\n"},
       {ALLOCATION_FIXTURE_PATH, LOOP_ALLOCATIONS_LIBRARY, "", standard_output::pipe,
        "^summation loop: 2 threads, 9 allocations\n$"},
   };
@@ -340,10 +351,11 @@ TEST(PreloadedPrograms, AFullNonBlockingPipeIsWaitedOnNotRetriedAtOnce) {
     GTEST_SKIP() << "the machine could not start the team:\n" << not_started;
 }
 
-// The buffer's pages are mapped in once a run, before the team starts, at
-// any team size and wherever the output goes: a fault taken inside the
-// region would be taken while the team waits for the unit.
-TEST(PreloadedPrograms, TheBuffersPagesAreMappedInOnceBeforeTheRegion) {
+// The buffer's pages are mapped in before the team starts, at any team size
+// and wherever the output goes: a fault taken inside the region would be
+// taken while the team waits for the unit.
+TEST(PreloadedPrograms, TheBuffersPagesAreMappedInBeforeTheRegion) {
+  constexpr long buffer_pages = output_unit_capacity / 4096;
   for (const standard_output output : {standard_output::pipe, standard_output::terminal}) {
     const std::string not_started = run_on_every_team_size(
         {1, 16}, {.environment = {"LD_PRELOAD=" RUN_WATCH_LIBRARY}, .output = output},
@@ -353,8 +365,7 @@ TEST(PreloadedPrograms, TheBuffersPagesAreMappedInOnceBeforeTheRegion) {
           EXPECT_TRUE(exited_with(result, 0))
               << what << ": " << describe_status(result.wait_status);
           const watched_run run = parse_watch(result.error);
-          EXPECT_EQ(run.populates, 1) << what;
-          EXPECT_EQ(run.populates_in_region, 0) << what;
+          EXPECT_GE(run.data_pages_written, buffer_pages) << what << ": " << result.error;
         });
     if (!not_started.empty())
       GTEST_SKIP() << "the machine could not start the team:\n" << not_started;

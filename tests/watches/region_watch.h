@@ -12,6 +12,11 @@ struct region_calls {
   bool data_is_null;  // the data pointer of the last call
   unsigned threads;   // the thread count of the last call; 0 asks for the default
   unsigned flags;     // the flags of the last call: binding requests
+  // The pages of the program file's writable data, the zero-initialised
+  // part after it included, and how many of them a write had mapped in when
+  // the last call started its team; -1 each if they could not be read.
+  long data_pages;
+  long data_pages_written;
 };
 region_calls watched_region_calls();
 

@@ -17,16 +17,18 @@
 // counts the writes on standard output that failed because it was full and
 // non-blocking, A those of them that came straight after another such
 // failure: a writer that waits until there is room never makes one.
-//   system calls: I polls interrupted, M populates, R in the region
+//   system calls: I polls interrupted
 // counts the polls made through the C library's syscall that a signal
-// interrupted, and the calls that map in pages ahead of use
-// (madvise with MADV_POPULATE_WRITE), R of them made inside the region.
+// interrupted.
+//   data pages: W of P written
+// counts the pages of the program's writable data, its zero-initialised
+// data included, and those of them that a write had mapped in when the last
+// region started its team.
 // With WATCH_ALARM_MICROSECONDS set, a signal with a handler that does
 // nothing arrives that often from the start, as a shell's timer might send
 // one, to interrupt what waits.
 #include <dlfcn.h>
 #include <signal.h>
-#include <sys/mman.h>
 #include <sys/syscall.h>
 #include <sys/time.h>
 #include <unistd.h>
@@ -65,8 +67,6 @@ watched_write writes[most_writes];
 std::atomic<std::size_t> write_count{0};
 
 std::atomic<long> polls_interrupted{0};
-std::atomic<long> populates{0};
-std::atomic<long> populates_in_region{0};
 
 std::atomic<long> would_block{0};
 std::atomic<long> would_block_again{0};
@@ -130,10 +130,9 @@ __attribute__((constructor)) void set_up() {
 struct report_writer {
   char text[4096];
   std::size_t used = 0;
-  // A format that takes fewer numbers leaves the rest unread.
-  void add(const char* format, long a, long b, long c = 0) {
-    if (used + 96 > sizeof text) flush();
-    const int length = std::snprintf(text + used, sizeof text - used, format, a, b, c);
+  void add(const char* format, long a, long b) {
+    if (used + 64 > sizeof text) flush();
+    const int length = std::snprintf(text + used, sizeof text - used, format, a, b);
     if (length > 0) used += static_cast<std::size_t>(length);
   }
   void flush() {
@@ -158,8 +157,8 @@ __attribute__((destructor)) void report() {
     out.add(" %ld:%ld", seen.thread, seen.bytes);
   }
   out.add("\nwould block: %ld, again at once: %ld\n", would_block.load(), would_block_again.load());
-  out.add("system calls: %ld polls interrupted, %ld populates, %ld in the region\n",
-          polls_interrupted.load(), populates.load(), populates_in_region.load());
+  out.add("system calls: %ld polls interrupted\n", polls_interrupted.load(), 0);
+  out.add("data pages: %ld of %ld written\n", region.data_pages_written, region.data_pages);
   out.flush();
 }
 
@@ -205,12 +204,7 @@ long syscall(long number, ...) {
   const long result = real_syscall(number, arguments[0], arguments[1], arguments[2], arguments[3],
                                    arguments[4], arguments[5]);
   const int error = errno;
-  if (number == SYS_poll && result < 0 && error == EINTR) {
-    polls_interrupted.fetch_add(1);
-  } else if (number == SYS_madvise && arguments[2] == MADV_POPULATE_WRITE) {
-    populates.fetch_add(1);
-    if (in_loop) populates_in_region.fetch_add(1);
-  }
+  if (number == SYS_poll && result < 0 && error == EINTR) polls_interrupted.fetch_add(1);
   errno = error;
   return result;
 }
