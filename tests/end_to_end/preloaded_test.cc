@@ -127,6 +127,18 @@ struct watched_run {
   long data_pages_written = -1;
 };
 
+// Reads the counts of the report's next line by `format`. Counts that do
+// not parse are -1, which fails every test that reads them.
+template <typename... Counts>
+void read_counts(std::istream& in, const char* format, Counts&... counts) {
+  std::string line;
+  // NOLINTNEXTLINE(cert-err34-c): counts that do not parse are set to -1 below
+  if (!std::getline(in, line) ||
+      std::sscanf(line.c_str(), format, &counts...) != static_cast<int>(sizeof...(counts))) {
+    ((counts = -1), ...);
+  }
+}
+
 watched_run parse_watch(const std::string& report) {
   watched_run run;
   std::istringstream in(report);
@@ -148,28 +160,9 @@ watched_run parse_watch(const std::string& report) {
       run.writes.emplace_back(thread, bytes < 0 ? 0 : static_cast<std::size_t>(bytes));
     }
   }
-  if (std::getline(in, line)) {
-    // Counts that do not parse are -1, which fails every test that reads them.
-    // NOLINTNEXTLINE(cert-err34-c)
-    if (std::sscanf(line.c_str(), "would block: %ld, again at once: %ld", &run.would_block,
-                    &run.would_block_again) != 2) {
-      run.would_block = run.would_block_again = -1;
-    }
-  }
-  if (std::getline(in, line)) {
-    // NOLINTNEXTLINE(cert-err34-c): as above
-    if (std::sscanf(line.c_str(), "system calls: %ld polls interrupted", &run.polls_interrupted) !=
-        1) {
-      run.polls_interrupted = -1;
-    }
-  }
-  if (std::getline(in, line)) {
-    // NOLINTNEXTLINE(cert-err34-c): as above
-    if (std::sscanf(line.c_str(), "data pages: %ld of %ld written", &run.data_pages_written,
-                    &run.data_pages) != 2) {
-      run.data_pages_written = run.data_pages = -1;
-    }
-  }
+  read_counts(in, "would block: %ld, again at once: %ld", run.would_block, run.would_block_again);
+  read_counts(in, "system calls: %ld polls interrupted", run.polls_interrupted);
+  read_counts(in, "data pages: %ld of %ld written", run.data_pages_written, run.data_pages);
   return run;
 }
 
