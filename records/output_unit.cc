@@ -26,7 +26,8 @@ void write_out(const statement_tag& tag, const char* bytes, std::size_t count) {
 // A write is what maps a page in: a read would map the shared page of zeros
 // and leave the fault to the first record. Writing is also cheaper than
 // asking the kernel to map the pages in (madvise with MADV_POPULATE_WRITE),
-// which cost about twice the faults it saved (docs/benchmark.md, "The lock").
+// which measured dearer than the faults it saved (docs/benchmark.md, "The
+// lock").
 void output_unit::map_buffer_pages() {
   RECORDS_CHECK(count_ == 0, "the buffer's pages mapped in with records held");
   constexpr std::size_t page = 4096;  // the base page size of x86-64
