@@ -328,6 +328,9 @@ def main():
     said = verdicts(rows)
     print(stamp(rows))
     print(table)
+    if int(rows[0]["runs"]) < FULL_RUNS:
+        print(f"A TRIAL, NOT A MEASUREMENT: {rows[0]['runs']} runs per point, where a "
+              f"measurement takes {FULL_RUNS}; the verdicts below say what the trial saw")
     print("\n".join(said))
     drawn = chart(rows, args.chart)
     print(f"results in {os.path.dirname(os.path.abspath(args.csv))}")
