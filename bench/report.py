@@ -409,9 +409,10 @@ def main():
               f"measurement takes {FULL_RUNS}; the verdicts below say what the trial saw")
     print("\n".join(said))
     lto = lto_block(rows, lto_rows)
-    print(f"\n{lto}", end="")
     if int(lto_rows[0]["runs"]) < FULL_RUNS:
-        print(f"A TRIAL, NOT A MEASUREMENT: {lto_rows[0]['runs']} runs per cell of the LTO build")
+        print(f"\nA TRIAL, NOT A MEASUREMENT: {lto_rows[0]['runs']} runs per cell of the LTO "
+              "build, below")
+    print(f"\n{lto}", end="")
     drawn = chart(rows, args.chart)
     print(f"results in {os.path.dirname(os.path.abspath(args.csv))}")
     if args.publish:
