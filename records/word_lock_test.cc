@@ -192,7 +192,9 @@ TEST(WordLock, NoWakeUpIsLostWithItsWindowsHeldOpen) {
     turns += members_in(round);
     team->round = round;
     if (!spin_until([&] { return team->finished.load() == turns; }, std::chrono::seconds(20))) {
-      // They may sleep for ever: leave them and what they share alone.
+      // The sleeper may sleep for ever: the others leave, and what they
+      // share is left alone.
+      team->round = -1;
       for (auto& member : members) member.detach();
       FAIL() << "round " << round << ": " << turns - team->finished.load() << " of "
              << members_in(round) << " members never got the lock";
