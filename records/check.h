@@ -12,10 +12,10 @@
 // promise to the optimiser.
 #if defined(RECORDS_CHECKED)
 
-// Reports the broken contract on standard error and aborts. Not a slow
-// path of the section's: an inline function may not share a named section
-// with ones that are not, and the checked builds are never checked for
-// library calls in the loop.
+// Reports the broken contract on standard error and aborts. It is not
+// marked SLOW_PATH: g++ refuses an inline function in the same named
+// section as functions that are not inline, and the loop-call check, the
+// one reader of that section, never looks at a checked build.
 [[noreturn, gnu::noinline, gnu::cold]] inline void check_failed(const char* file, int line,
                                                                 const char* message) {
   std::fprintf(stderr, "%s:%d: check failed: %s\n", file, line, message);

@@ -12,31 +12,29 @@
 
 namespace {
 
-// A record holds the lock for well under a microsecond, so a waiter spins
-// before it sleeps; but a spin that outlasts what a futex sleep and wake-up
-// cost wastes more processor time than the sleep would, and in a crowded run
-// a waiter that spins while the thread that would move things on is
-// descheduled keeps that thread off its processor. So the spin lasts about
-// what the dearest sleep and wake-up measured cost, tens of microseconds.
-// It is counted in time-stamp counter ticks, which run at about the
-// processor's base clock (1.5 to 4 GHz on current x86-64), and not in pause
-// instructions, whose latency differs about tenfold between processors (10
-// to 140 cycles). The sleep's cost and the sweep that chose the budget are
-// in docs/benchmark.md, "The lock".
+// A record holds the lock for far less time than a futex sleep and wake-up
+// take, so a waiter spins before it sleeps; but a spin that outlasts that
+// sleep and wake-up wastes more processor time than the sleep would, and in
+// a crowded run a waiter that spins while the thread that would move things
+// on is descheduled keeps that thread off its processor. So the spin lasts
+// about what the dearest sleep and wake-up cost. It is counted in
+// time-stamp counter ticks, which run at about the processor's base clock,
+// and not in pause instructions, whose latency differs widely between
+// processors. The measurements behind it are in docs/benchmark.md, "The
+// lock".
 constexpr std::uint64_t ticks_before_sleeping = 65'000;
 
 // The watcher looks at the lock word only every few pauses: each look can
-// take the word's cache line from the holder, who writes it twice a record.
-// A look every pause made a crowded record much slower in
-// record_writer_bench; 4 to 16 measured alike (the sweep is in
-// docs/benchmark.md, "The lock").
+// take the word's cache line from the holder, who writes it twice a record,
+// and a look at every pause made a crowded record much slower
+// (docs/benchmark.md, "The lock").
 constexpr int pauses_between_looks = 8;
 
 // A word seen free is taken only if it is still free a moment later. A
 // holder that has just released it to open its next record is back within
 // that moment, and the unit stays on its core instead of changing cores at
 // every record; when the holder has no more records, the moment is all the
-// watcher loses. 0 to 10 pauses measured alike (docs/benchmark.md, "The lock").
+// watcher loses (docs/benchmark.md, "The lock").
 constexpr int pauses_of_grace = 5;
 
 // The processor's spin-wait hint, `count` times: it saves power and lets a
