@@ -1,9 +1,11 @@
 #!/usr/bin/env python3
 """Reports what bench/measure.py measured: the table, the verdicts against
-the targets, and a chart of each program's time as a ratio to the floor's.
-With --publish it also copies the CSV and the chart into bench/results and
-puts the table and the verdicts into docs/benchmark.md. Called by bench/run,
-which checks the arguments and says what they mean.
+the targets, and a chart of each program's time as a ratio to the floor's;
+then the link-time optimised build's measurement beside it, with its own
+verdicts. With --publish it also copies the CSVs and the chart into
+bench/results and puts both tables and their verdicts into
+docs/benchmark.md. Called by bench/run, which checks the arguments and says
+what they mean.
 """
 import argparse
 import csv
@@ -297,20 +299,91 @@ def stamp(rows):
             f"{busy(r)}, {r['runs']} interleaved runs per cell after {r['warmup']} of warm-up.")
 
 
-def publish(csv_path, svg, table, said, heading, drawn):
-    os.makedirs(TRACKED_RESULTS, exist_ok=True)
-    shutil.copyfile(csv_path, os.path.join(TRACKED_RESULTS, "latest.csv"))
-    if drawn:
-        shutil.copyfile(svg, os.path.join(TRACKED_RESULTS, "ratios.svg"))
+def lto_table(rows, lto_rows):
+    """pomfrix's ratios to the floor, as built for bench/run and with
+    link-time optimisation, a row each, a column for each team size."""
+    sizes = sorted({r["team_size"] for r in lto_rows})
+
+    def cells(of, key):
+        by_size = {r["team_size"]: r[key] for r in of if r["program"] == "pomfrix"}
+        return " | ".join(f"{float(by_size[n]):.2f}" if by_size.get(n) else "" for n in sizes)
+
+    lines = ["| threads | " + " | ".join(str(n) for n in sizes) + " |",
+             "|" + "---|" * (len(sizes) + 1)]
+    for key, what in (("median_pairwise_ratio", "wall ÷ floor (pairwise)"),
+                      ("cpu_pairwise_ratio", "CPU ÷ floor (pairwise)"),
+                      ("total_cpu_ratio", "total CPU ÷ floor")):
+        lines.append(f"| {what}, bench build | {cells(rows, key)} |")
+        lines.append(f"| {what}, LTO | {cells(lto_rows, key)} |")
+    return "\n".join(lines)
+
+
+def one_thread_counts(rows):
+    """What the LTO build counted at one thread, in a sentence, or "" when
+    team size 1 was not measured or nothing was counted."""
+    at_one = {r["program"]: r for r in rows if r["team_size"] == 1}
+    mine, floor = at_one.get("pomfrix"), at_one.get("floor")
+    if not mine or not floor:
+        return ""
+    said = []
+    if mine["instructions_1_thread"]:
+        said.append(f"{int(mine['instructions_1_thread']):,} instructions against the LTO "
+                    f"floor's {int(floor['instructions_1_thread']):,}, "
+                    f"{mine['net_instructions_per_record']} a record net of the floor's "
+                    f"({mine['instructions_ratio']} times its total); first-level instruction "
+                    f"and data cache misses {mine['i1_misses_ratio']} and "
+                    f"{mine['d1_misses_ratio']} times the floor's")
+    if mine["system_calls_1_thread"]:
+        said.append(f"{mine['system_calls_1_thread']} system calls against the floor's "
+                    f"{floor['system_calls_1_thread']}")
+    if mine["writes_file"]:
+        said.append(f"write calls on standard output: {mine['writes_file']} to a file, "
+                    f"{mine['writes_pipe']} to a pipe")
+    if not said:
+        return ""
+    return ("At one thread, counted with `OMP_NUM_THREADS=1` as the whole environment: "
+            + "; ".join(said) + ".")
+
+
+def lto_stamp(rows):
+    return f"{stamp(rows)} The `packaged-lto` build, measured right after the results above."
+
+
+def lto_block(rows, lto_rows):
+    """The LTO measurement as published: what was measured, the table beside
+    the bench build's, the counts at one thread and the verdicts."""
+    counts = one_thread_counts(lto_rows)
+    return (f"{lto_stamp(lto_rows)}\n\n{lto_table(rows, lto_rows)}\n\n"
+            + (f"{counts}\n\n" if counts else "")
+            + "".join(f"- {line}\n" for line in verdicts(lto_rows)))
+
+
+def replace_block(content, name, block):
+    """`content` with the text between `<!-- NAME:begin -->` and
+    `<!-- NAME:end -->` replaced by `block`; stops, writing nothing, if the
+    page has no such pair, since the figures would then go nowhere."""
+    begin, end = f"<!-- {name}:begin -->", f"<!-- {name}:end -->"
+    pattern = re.escape(begin) + ".*" + re.escape(end)
+    if not re.search(pattern, content, flags=re.S):
+        sys.exit(f"report.py: not published, nothing changed: {PUBLISHED_PAGE} has no "
+                 f"{begin} ... {end}")
+    return re.sub(pattern, lambda _: f"{begin}\n{block}{end}", content, flags=re.S)
+
+
+def publish(csv_path, lto_csv, svg, table, said, heading, drawn, lto):
     with open(PUBLISHED_PAGE) as text:
         content = text.read()
-    block = (f"<!-- bench:begin -->\n{heading}\n\n{table}\n\n"
+    block = (f"{heading}\n\n{table}\n\n"
              + "".join(f"- {line}\n" for line in said)
              + ("\n![Each program's time as a ratio to the floor's, by team size]"
-                "(../bench/results/ratios.svg)\n" if drawn else "")
-             + "<!-- bench:end -->")
-    updated = re.sub(r"<!-- bench:begin -->.*<!-- bench:end -->", lambda _: block, content,
-                     flags=re.S)
+                "(../bench/results/ratios.svg)\n" if drawn else ""))
+    # Both blocks are found before any file is written.
+    updated = replace_block(replace_block(content, "bench", block), "bench-lto", lto)
+    os.makedirs(TRACKED_RESULTS, exist_ok=True)
+    shutil.copyfile(csv_path, os.path.join(TRACKED_RESULTS, "latest.csv"))
+    shutil.copyfile(lto_csv, os.path.join(TRACKED_RESULTS, "lto.csv"))
+    if drawn:
+        shutil.copyfile(svg, os.path.join(TRACKED_RESULTS, "ratios.svg"))
     with open(PUBLISHED_PAGE, "w") as text:
         text.write(updated)
 
@@ -318,21 +391,32 @@ def publish(csv_path, svg, table, said, heading, drawn):
 def main():
     parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
     parser.add_argument("csv")
+    parser.add_argument("--lto", required=True, help="the link-time optimised build's CSV")
     parser.add_argument("--chart", required=True)
     parser.add_argument("--publish", action="store_true")
     args = parser.parse_args()
     rows = read_rows(args.csv)
-    if args.publish and not_full(rows):
-        sys.exit(f"report.py: not published, nothing changed: {not_full(rows)}")
+    lto_rows = read_rows(args.lto)
+    for measured in (rows, lto_rows):
+        if args.publish and not_full(measured):
+            sys.exit(f"report.py: not published, nothing changed: {not_full(measured)}")
     table = markdown_table(rows)
     said = verdicts(rows)
     print(stamp(rows))
     print(table)
+    if int(rows[0]["runs"]) < FULL_RUNS:
+        print(f"A TRIAL, NOT A MEASUREMENT: {rows[0]['runs']} runs per point, where a "
+              f"measurement takes {FULL_RUNS}; the verdicts below say what the trial saw")
     print("\n".join(said))
+    lto = lto_block(rows, lto_rows)
+    if int(lto_rows[0]["runs"]) < FULL_RUNS:
+        print(f"\nA TRIAL, NOT A MEASUREMENT: {lto_rows[0]['runs']} runs per cell of the LTO "
+              "build, below")
+    print(f"\n{lto}", end="")
     drawn = chart(rows, args.chart)
     print(f"results in {os.path.dirname(os.path.abspath(args.csv))}")
     if args.publish:
-        publish(args.csv, args.chart, table, said, stamp(rows), drawn)
+        publish(args.csv, args.lto, args.chart, table, said, stamp(rows), drawn, lto)
         print(f"published in {TRACKED_RESULTS} and {PUBLISHED_PAGE}")
 
 

@@ -6,6 +6,10 @@
 
 #include "records/system_calls.h"
 
+#if defined(RECORDS_CHECKED)
+#include <sched.h>
+#endif
+
 namespace {
 
 // A record holds the lock for well under a microsecond, so a waiter spins
@@ -43,6 +47,34 @@ void spin_pauses(int count) {
 
 bool before(std::uint64_t deadline) { return __rdtsc() < deadline; }
 
+#if defined(RECORDS_CHECKED)
+
+// Holds the calling thread at a window of the protocol, a gap between two of
+// its steps in which another thread's step could lose a wake-up, for a while
+// of random length, yielding its processor meanwhile: no pause one time in
+// four, otherwise up to 2^20 ticks, about half a millisecond. Other threads'
+// steps then land inside the gap, as contention makes them only by luck, and
+// a lock that loses a wake-up there is caught within a run of the unit test
+// WordLock.NoWakeUpIsLostWithItsWindowsHeldOpen. The length is drawn from the
+// time-stamp counter, mixed (splitmix64's finaliser): a state of each
+// thread's own would be thread-local storage, which links the programs to
+// the dynamic loader's library, and a shared one would order the threads.
+void hold_window_open() {
+  std::uint64_t draw = __rdtsc() + 0x9e3779b97f4a7c15;
+  draw = (draw ^ (draw >> 30)) * 0xbf58476d1ce4e5b9;
+  draw = (draw ^ (draw >> 27)) * 0x94d049bb133111eb;
+  draw ^= draw >> 31;
+  if (draw % 4 == 0) return;
+  const std::uint64_t until = __rdtsc() + (draw >> 44);
+  while (before(until)) sched_yield();
+}
+
+// The checked builds pause at each window; the others compile it to nothing.
+#define LOCK_WINDOW() hold_window_open()
+#else
+#define LOCK_WINDOW() static_cast<void>(0)
+#endif
+
 }  // namespace
 
 void word_lock::wait_for_lock() {
@@ -60,6 +92,10 @@ void word_lock::wait_for_lock() {
   // the lock is held. Whoever takes the lock here keeps the sleepers' bit
   // set, since others may still sleep.
   while ((state().exchange(held | sleepers, std::memory_order_acquire) & held) != 0) {
+    // Decided to sleep, not asleep yet: a release and wake here must make the
+    // futex call return at once, since the word no longer holds what it
+    // expects.
+    LOCK_WINDOW();
     futex_wait(&word_, held | sleepers);
   }
 }
@@ -85,7 +121,13 @@ bool word_lock::watch_for_lock(std::uint64_t give_up) {
 // it takes the lock; if another thread has taken the lock meanwhile, the bit
 // stays, and that thread's unlock wakes a sleeper in turn.
 void word_lock::wake_one() {
+  // Released, no one woken yet: waiters may take the lock or decide to sleep.
+  LOCK_WINDOW();
   std::uint32_t seen = sleepers;
   state().compare_exchange_strong(seen, 0, std::memory_order_relaxed);
+  // The bit cleared, no one woken yet: a thread that takes the lock now sets
+  // no bit and wakes no one when it lets go, so this wake must come whatever
+  // the word holds by then.
+  LOCK_WINDOW();
   futex_wake_one(&word_);
 }

@@ -10,6 +10,7 @@
 #include <chrono>
 #include <fstream>
 #include <functional>
+#include <random>
 #include <string>
 #include <thread>
 #include <vector>
@@ -123,6 +124,86 @@ TEST(WordLock, ExcludesAndHandsOverUnderHeavyContention) {
   }
   for (auto& member : team) member.join();
   EXPECT_EQ(counter, static_cast<long long>(threads) * rounds);
+}
+
+// Busy for `span`, as a holder at work or a thread on its way to the lock is.
+void busy_for(std::chrono::microseconds span) {
+  const auto until = std::chrono::steady_clock::now() + span;
+  while (std::chrono::steady_clock::now() < until) {
+  }
+}
+
+constexpr int largest_team = 4;
+
+// Shared by a team and the test; left alive if a member never wakes.
+struct windowed_team {
+  word_lock lock;
+  std::atomic<int> round{0};     // the round under way; -1 ends the members
+  std::atomic<int> finished{0};  // the turns taken, over all rounds
+  std::atomic<int> inside{0};
+  std::atomic<int> overlaps{0};
+};
+
+// Two, three and four members in turn. In a pair, a wake-up lost is lost for
+// good, since the other member never waits again; with three or more, the
+// waker's gap can also meet a third thread that takes the lock.
+int members_in(int round) { return 2 + round % 3; }
+
+// In the checked builds the lock pauses at each window of its protocol, a gap
+// between two of its steps in which a wake-up could be lost, for a while of
+// random length (records/word_lock.cc). Here a team takes the lock once a
+// member in each round, each after a random delay of up to 1.5 ms and for a
+// random hold of up to 1 ms, many times the spinning budget: waiters spin
+// and then sleep, and members arrive while others sleep, hold, release and
+// wake, so that every window meets a thread taking a step of its own. A round
+// in which a wake-up is lost never ends: the other members have had their
+// turns, and nothing wakes the sleeper again. So every round must end within
+// 20 s. Either lost wake-up that the windows open, planted, stopped one of
+// the first 150 rounds in every run; the other builds open no windows, and
+// there this stresses the sleeping path alone.
+TEST(WordLock, NoWakeUpIsLostWithItsWindowsHeldOpen) {
+  constexpr int rounds = 1000;
+  auto* const team = new windowed_team;
+  std::vector<std::thread> members;
+  members.reserve(largest_team);
+  for (int member = 0; member < largest_team; ++member) {
+    members.emplace_back([team, member] {
+      std::minstd_rand draw(static_cast<unsigned>(member) + 1);
+      std::uniform_int_distribution<int> delay(0, 1500);
+      std::uniform_int_distribution<int> hold(0, 1000);
+      for (int seen = 0;;) {
+        int round = 0;
+        while ((round = team->round.load()) == seen) std::this_thread::yield();
+        if (round < 0) return;
+        seen = round;
+        if (member >= members_in(round)) continue;
+        busy_for(std::chrono::microseconds(delay(draw)));
+        team->lock.lock();
+        if (team->inside.fetch_add(1) != 0) team->overlaps.fetch_add(1);
+        busy_for(std::chrono::microseconds(hold(draw)));
+        team->inside.fetch_sub(1);
+        team->lock.unlock();
+        team->finished.fetch_add(1);
+      }
+    });
+  }
+  int turns = 0;
+  for (int round = 1; round <= rounds; ++round) {
+    turns += members_in(round);
+    team->round = round;
+    if (!spin_until([&] { return team->finished.load() == turns; }, std::chrono::seconds(20))) {
+      // The sleeper may sleep for ever: the others leave, and what they
+      // share is left alone.
+      team->round = -1;
+      for (auto& member : members) member.detach();
+      FAIL() << "round " << round << ": " << turns - team->finished.load() << " of "
+             << members_in(round) << " members never got the lock";
+    }
+  }
+  team->round = -1;
+  for (auto& member : members) member.join();
+  EXPECT_EQ(team->overlaps.load(), 0);
+  delete team;
 }
 
 // The system call that thread `tid` of this process is blocked in, as the

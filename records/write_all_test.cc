@@ -11,6 +11,8 @@
 #include <cerrno>
 #include <chrono>
 #include <csignal>
+#include <cstdlib>
+#include <cstring>
 #include <string>
 #include <thread>
 
@@ -122,6 +124,110 @@ TEST(WriteAll, AFailedWaitForRoomEndsTheWrite) {
   close(ends[1]);
   ASSERT_TRUE(WIFEXITED(status)) << "wait status " << status;
   EXPECT_EQ(WEXITSTATUS(status), EINVAL);
+}
+
+// The calls to write that this process has made so far, as the kernel
+// counts them in /proc/self/io, open as `io`; -1 when the file does not say.
+// Reads and parses without allocating, so a forked child may call it.
+long writes_made(int io) {
+  char text[1024];
+  const ssize_t got = pread(io, text, sizeof text - 1, 0);
+  if (got <= 0) return -1;
+  text[got] = '\0';
+  const char* const count = std::strstr(text, "syscw: ");
+  return count == nullptr ? -1 : std::strtol(count + 7, nullptr, 10);
+}
+
+// What stands as standard output while write_all writes to a pipe: a
+// descriptor to put at 1, or -1 to leave 1 closed.
+struct stand_in {
+  const char* what;
+  int (*open)();
+};
+
+// The wait for room is on the descriptor written, whatever standard output
+// is. A full non-blocking pipe is written in a child process whose standard
+// output is one that poll finds writable at once, or never: a wait on it
+// instead would spin on the full pipe, a write and a poll after another,
+// or never return. The reader drains the pipe only after 100 ms, so a writer
+// that waits makes at most two writes for each read that made room (one that
+// fills the room, one that finds the pipe full again), and one to start.
+TEST(WriteAll, WaitsForRoomOnTheDescriptorItWritesNotOnStandardOutput) {
+  const stand_in stand_ins[] = {
+      {"/dev/null, always writable", [] { return open("/dev/null", O_WRONLY); }},
+      {"no descriptor, which poll answers at once", [] { return -1; }},
+      {"a pipe's read end, never writable",
+       [] {
+         int ends[2];
+         // The write end stays open, so that poll sees no hang-up either.
+         return pipe(ends) == 0 ? ends[0] : -2;
+       }},
+  };
+  const std::string sent = pattern(64 * 1024);
+  for (const stand_in& output : stand_ins) {
+    int ends[2];
+    ASSERT_EQ(pipe2(ends, O_NONBLOCK), 0);
+    ASSERT_GT(fcntl(ends[1], F_SETPIPE_SZ, 4096), 0);
+    int report[2];
+    ASSERT_EQ(pipe(report), 0);
+    const pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+      close(ends[0]);
+      close(report[0]);
+      const int io = open("/proc/self/io", O_RDONLY);
+      const int stand = output.open();
+      if (stand == -2) _exit(100);
+      if (stand < 0) {
+        close(STDOUT_FILENO);
+      } else if (dup2(stand, STDOUT_FILENO) != STDOUT_FILENO) {
+        _exit(101);
+      }
+      const long before = writes_made(io);
+      const long error = write_all(ends[1], sent.data(), sent.size());
+      const long after = writes_made(io);
+      const long result[2] = {error, before < 0 || after < 0 ? -1 : after - before};
+      _exit(write(report[1], result, sizeof result) == sizeof result ? 0 : 102);
+    }
+    close(ends[1]);
+    close(report[1]);
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    std::string received;
+    long reads = 0;
+    bool ended = true;
+    const auto give_up = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    for (char chunk[4096];;) {
+      const ssize_t got = read(ends[0], chunk, sizeof chunk);
+      if (got == 0) break;
+      if (got > 0) {
+        received.append(chunk, static_cast<std::size_t>(got));
+        ++reads;
+      } else if (std::chrono::steady_clock::now() > give_up) {
+        ended = false;
+        kill(child, SIGKILL);
+        break;
+      } else {
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+      }
+    }
+    long result[2] = {-1, -1};
+    const bool reported = read(report[0], result, sizeof result) == sizeof result;
+    int status = 0;
+    waitpid(child, &status, 0);
+    close(ends[0]);
+    close(report[0]);
+    if (!ended) {
+      ADD_FAILURE() << output.what << ": the write still waits after 20 s";
+      continue;
+    }
+    ASSERT_TRUE(reported && WIFEXITED(status) && WEXITSTATUS(status) == 0)
+        << output.what << ": wait status " << status;
+    EXPECT_EQ(result[0], 0) << output.what;
+    EXPECT_TRUE(received == sent) << output.what << ": " << received.size() << " of " << sent.size()
+                                  << " bytes";
+    if (result[1] < 0) GTEST_SKIP() << "the kernel does not count a process's writes";
+    EXPECT_LE(result[1], 2 * reads + 1) << output.what << ": writes for " << reads << " reads";
+  }
 }
 
 TEST(WriteAll, ReturnsTheErrorThatStopsIt) {
