@@ -42,13 +42,19 @@ fetches() {
 # Makes the chroot $chroots/NAME of RELEASE in mmdebstrap's VARIANT with
 # PACKAGES (comma-separated) unless a whole one made so is there and less
 # than a week old, or older and the archive out of reach; prints its folder
-# last. A half-made chroot is never used.
+# last. With a fifth argument, tarball, the chroot is packed instead as the
+# tarball chroot.tar.gz in that folder, beside its records, and the
+# tarball's path is printed. A half-made chroot is never used.
 make_chroot() {
   local release=$2 variant=$3 packages=$4 root=$chroots/$1 uri whole="" status package
-  local made kept
+  local made kept made_in=$root.new target=$root
+  if [ "${5-}" = tarball ]; then
+    made_in=$root.new/chroot.tar.gz
+    target=$root/chroot.tar.gz
+  fi
   # A whole chroot with every package asked for, and perhaps more, will do;
   # one made anew keeps those that the last one had besides.
-  if [ -f "$root/.made" ] && [ -f "$root/.release" ]; then
+  if [ -f "$root/.made" ] && [ -f "$root/.release" ] && [ -e "$target" ]; then
     read -r -a kept <"$root/.made"
     if [ "${kept[0]}" = "$release" ] && [ "${kept[1]}" = "$variant" ]; then
       whole=yes
@@ -63,7 +69,7 @@ make_chroot() {
   if [ -n "$whole" ] && [ -z "$(find "$root/.made" -mtime +6)" ]; then
     echo "using the chroot made on $(date -r "$root/.made" '+%F %T') in $root," \
       "from the archive of $(archive_date "$root")" >&2
-    echo "$root"
+    echo "$target"
     return 0
   fi
   uri=$(archive)
@@ -74,7 +80,7 @@ make_chroot() {
   if [ "$status" -eq 77 ] && [ -n "$whole" ]; then
     echo "the archive at $uri is out of reach: using the chroot made on" \
       "$(date -r "$root/.made" '+%F %T'), from the archive of $(archive_date "$root")" >&2
-    echo "$root"
+    echo "$target"
     return 0
   fi
   if [ "$status" -eq 77 ]; then
@@ -83,6 +89,7 @@ make_chroot() {
   fi
   [ "$status" -eq 0 ] || return 1
   rm -rf --one-file-system "$root" "$root.new"
+  [ "$made_in" = "$root.new" ] || mkdir "$root.new"
   # Release files are still checked against Debian's keys, but not for
   # their age: the copy of the archive that a closed machine reaches may be
   # frozen, and testing's Release file expires after a week. The date of
@@ -93,8 +100,8 @@ make_chroot() {
     ${packages:+--include="$packages"} \
     --keyring=/usr/share/keyrings/debian-archive-keyring.gpg \
     --aptopt='Acquire::Check-Valid-Until "false"' \
-    --customize-hook='grep -h -E "^(Codename|Suite|Date): " "$1"/var/lib/apt/lists/*_InRelease >"$1/.release"' \
-    "$release" "$root.new" "$uri" >&2; then
+    --customize-hook='grep -h -E "^(Codename|Suite|Date): " "$1"/var/lib/apt/lists/*_InRelease >'"$(printf %q "$root.new/.release")" \
+    "$release" "$made_in" "$uri" >&2; then
     rm -rf --one-file-system "$root.new"
     echo "Debian $release: no chroot could be made from $uri" >&2
     return 1
@@ -102,8 +109,8 @@ make_chroot() {
   same_release "$root.new" "$release" || { rm -rf --one-file-system "$root.new"; return 1; }
   echo "$made" >"$root.new/.made"
   mv "$root.new" "$root"
-  echo "made the chroot in $root from the archive of $(archive_date "$root")" >&2
-  echo "$root"
+  echo "made the chroot $target from the archive of $(archive_date "$root")" >&2
+  echo "$target"
 }
 
 # The date of the archive that the chroot at $1 was made from.
@@ -119,25 +126,17 @@ same_release() {
   return 1
 }
 
-# Runs the rest of the arguments on this machine with the chroot at $1
-# given /proc, /dev and /sys, in a mount namespace of their own, so that the
-# mounts go with the command on every way out.
-with_mounts() {
+# Runs bash with the script $2 and the arguments after it inside the chroot
+# at $1, in a clean environment, with /proc, /dev and /sys mounted in a
+# mount namespace of their own, so that the mounts go with the command on
+# every way out.
+in_chroot() {
   # shellcheck disable=SC2016 # expanded by the shell inside the namespace
   unshare --mount --propagation private -- bash -c '
     set -e
     mount -t proc proc "$1/proc"
     mount --rbind /dev "$1/dev"
     mount --rbind /sys "$1/sys"
-    shift
-    exec "$@"' with_mounts "$@"
-}
-
-# Runs bash with the script $2 and the arguments after it inside the chroot
-# at $1, in a clean environment, with its mounts.
-in_chroot() {
-  local root=$1
-  shift
-  with_mounts "$root" chroot "$root" /usr/bin/env -i HOME=/root \
-    PATH=/usr/sbin:/usr/bin:/sbin:/bin LANG=C.UTF-8 bash -c "$@"
+    exec chroot "$1" /usr/bin/env -i HOME=/root PATH=/usr/sbin:/usr/bin:/sbin:/bin \
+      LANG=C.UTF-8 bash -c "${@:2}"' in_chroot "$@"
 }
