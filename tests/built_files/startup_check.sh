@@ -7,7 +7,8 @@
 # link to must be defined in one of the objects given with it: the C
 # library's start-up files, which the link adds, define only names reserved
 # to the implementation (an underscore, then anything but the Z of a C++
-# name). A link-time optimised build keeps main alone of the programs' own.
+# name). A link-time optimised build makes every symbol of the programs'
+# own local but main, so there this sees the object with main alone.
 # Arguments: for each program, its file and then its objects, programs
 # parted by "--".
 set -u
@@ -63,6 +64,8 @@ check_group() {
       "such as ${unseen[0]}"
     status=1
   fi
+  # Every program of g++'s needs libc, which its start-up file calls, so no
+  # fixture lacks libc alone; the others each add or lack one library.
   dynamic=$(run readelf -dW "$program") || exit 2
   needed=$(sed -nE 's/.*\(NEEDED\).*\[(.*)\]$/\1/p' <<<"$dynamic" | LC_ALL=C sort | tr '\n' ' ')
   if ! [[ $needed =~ ^libc\.so\.[0-9]+\ libgomp\.so\.[0-9]+\ $ ]]; then
