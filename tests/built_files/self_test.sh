@@ -211,9 +211,11 @@ lto=""
 for object in "${objects[@]}"; do
   readelf -SW "$object" | grep -q '\.gnu\.lto_' && lto=yes
 done
-unseen="$(quoted "$program") defines [0-9]+ symbols that no object given with it defines, such as [^[:space:]]+"
+unseen="$(quoted "$program") defines [0-9]+ symbols that no object given with it defines,"
+unseen+=" such as [^[:space:]]+"
 for ((i = 0; i < ${#objects[@]}; i++)); do
-  if [ -n "$lto" ] && ! readelf -sW "${objects[i]}" | awk '$8 == "main" && $7 != "UND"' | grep -q .; then
+  if [ -n "$lto" ] &&
+    ! readelf -sW "${objects[i]}" | awk '$8 == "main" && $7 != "UND"' | grep -q .; then
     continue
   fi
   row="the first program without ${objects[i]}"
@@ -258,4 +260,5 @@ done
 [ "$failures" -eq 0 ] || exit 1
 [ -n "$loop_calls" ] ||
   echo "the loop-call check was not tried: the build is not optimised, so nothing is inline"
-echo "every check rejects its faults, passes the programs and fails with its reason when it cannot look"
+echo "every check rejects its faults, passes the programs and fails with its reason" \
+  "when it cannot look"
