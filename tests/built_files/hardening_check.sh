@@ -11,6 +11,8 @@ require_files "PROGRAM..." "$@"
 for program in "$@"; do
   dynamic=$(run readelf -dW "$program") || exit 2
   grep -q 'FLAGS_1.*PIE' <<<"$dynamic" || fail "$program" "not position-independent"
+  # Either mark of binding at start-up will do: the linker writes both for
+  # -z now and neither without it, so no fixture can carry one alone.
   grep -Eq 'BIND_NOW|FLAGS_1.*NOW' <<<"$dynamic" || fail "$program" "not bound at start-up"
   segments=$(run readelf -lW "$program") || exit 2
   grep -q GNU_RELRO <<<"$segments" || fail "$program" "no read-only relocations"

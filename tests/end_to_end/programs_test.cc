@@ -11,6 +11,15 @@
 
 namespace {
 
+// The harness's table of programs, which every test here runs, holds every
+// program that the build makes: one added to the build's list and not to
+// the table, or a table cut to one program, fails here.
+TEST(Programs, TheTestsRunEveryProgramThatTheBuildMakes) {
+  std::string names;
+  for (const built_program& p : programs) names += (names.empty() ? "" : " ") + std::string(p.name);
+  EXPECT_EQ(names, BUILT_PROGRAMS);
+}
+
 TEST(Programs, OneThreadGivesTheExactOutputForBoth) {
   for (const built_program& p : programs) {
     const run_result result = run_program(p.path, one_thread);
@@ -40,29 +49,37 @@ TEST(Programs, ArgumentsInputAndEnvironmentChangeNothing) {
       {"%s%n%x", "\x01\xff"},
       {std::string(100'000, 'a')},
       std::vector<std::string>(2000, "-v")};
-  for (const auto& arguments : argument_lists) {
-    const run_result result = run_program(POMFRIX_PATH, one_thread, {.arguments = arguments});
-    EXPECT_TRUE(exited_with(result, 0)) << arguments.size() << " arguments";
-    EXPECT_TRUE(result.output == single_thread_output()) << arguments.size() << " arguments";
-  }
-  const run_result no_input = run_program(POMFRIX_PATH, one_thread, {.close_input = true});
-  EXPECT_TRUE(exited_with(no_input, 0));
-  EXPECT_TRUE(no_input.output == single_thread_output());
+  for (const built_program& p : programs) {
+    for (const auto& arguments : argument_lists) {
+      const run_result result = run_program(p.path, one_thread, {.arguments = arguments});
+      EXPECT_TRUE(exited_with(result, 0)) << p.name << ", " << arguments.size() << " arguments";
+      EXPECT_TRUE(result.output == single_thread_output())
+          << p.name << ", " << arguments.size() << " arguments";
+    }
+    const run_result no_input = run_program(p.path, one_thread, {.close_input = true});
+    EXPECT_TRUE(exited_with(no_input, 0)) << p.name;
+    EXPECT_TRUE(no_input.output == single_thread_output()) << p.name;
 
-  // The OpenMP runtime's own default then picks the team size.
-  const run_result bare = run_program(POMFRIX_PATH, openmp_settings, {.empty_environment = true});
-  EXPECT_TRUE(exited_with(bare, 0)) << describe_status(bare.wait_status);
-  EXPECT_EQ(output_verdict(bare.output, 0), "");
+    // The OpenMP runtime's own default then picks the team size.
+    const run_result bare = run_program(p.path, openmp_settings, {.empty_environment = true});
+    EXPECT_TRUE(exited_with(bare, 0)) << p.name << ": " << describe_status(bare.wait_status);
+    EXPECT_EQ(output_verdict(bare.output, 0), "") << p.name;
+  }
 }
 
 TEST(Programs, SlowReadersAndTerminalsGetEveryByte) {
   for (const auto output : {standard_output::slow_non_blocking_pipe, standard_output::terminal}) {
-    const run_result one = run_program(POMFRIX_PATH, one_thread, {.output = output});
-    EXPECT_TRUE(exited_with(one, 0)) << describe_status(one.wait_status) << one.error;
-    EXPECT_TRUE(one.output == single_thread_output()) << one.output.size() << " bytes";
-    const run_result team = run_program(POMFRIX_PATH, thread_team(8), {.output = output});
-    EXPECT_TRUE(exited_with(team, 0)) << describe_status(team.wait_status) << team.error;
-    EXPECT_EQ(output_verdict(team.output, 8), "");
+    for (const built_program& p : programs) {
+      const run_result one = run_program(p.path, one_thread, {.output = output});
+      EXPECT_TRUE(exited_with(one, 0))
+          << p.name << ": " << describe_status(one.wait_status) << one.error;
+      EXPECT_TRUE(one.output == single_thread_output())
+          << p.name << ": " << one.output.size() << " bytes";
+      const run_result team = run_program(p.path, thread_team(8), {.output = output});
+      EXPECT_TRUE(exited_with(team, 0))
+          << p.name << ": " << describe_status(team.wait_status) << team.error;
+      EXPECT_EQ(output_verdict(team.output, 8), "") << p.name;
+    }
   }
 }
 
@@ -140,17 +157,21 @@ TEST(Programs, ATeamThatCannotStartEndsTheRunBeforeAnyRecord) {
 }
 
 TEST(Programs, FailingWithStandardErrorClosedStillEndsTheRun) {
-  const run_result result = run_program(POMFRIX_PATH, thread_team(4),
-                                        {.output = standard_output::closed, .close_error = true});
-  EXPECT_TRUE(exited_with(result, 2)) << describe_status(result.wait_status);
+  for (const built_program& p : programs) {
+    const run_result result = run_program(p.path, thread_team(4),
+                                          {.output = standard_output::closed, .close_error = true});
+    EXPECT_TRUE(exited_with(result, 2)) << p.name << ": " << describe_status(result.wait_status);
+  }
 }
 
 TEST(Programs, AReaderThatGoesAwayEndsTheRunQuietly) {
-  const run_result result =
-      run_program(POMFRIX_PATH, thread_team(4), {.output = standard_output::pipe_without_reader});
-  EXPECT_TRUE(WIFSIGNALED(result.wait_status) && WTERMSIG(result.wait_status) == SIGPIPE)
-      << describe_status(result.wait_status);
-  EXPECT_EQ(result.error, "");
+  for (const built_program& p : programs) {
+    const run_result result =
+        run_program(p.path, thread_team(4), {.output = standard_output::pipe_without_reader});
+    EXPECT_TRUE(WIFSIGNALED(result.wait_status) && WTERMSIG(result.wait_status) == SIGPIPE)
+        << p.name << ": " << describe_status(result.wait_status);
+    EXPECT_EQ(result.error, "") << p.name;
+  }
 }
 
 }  // namespace
