@@ -88,8 +88,9 @@ std::string output_verdict(const std::string& output, int team_size) {
     long long index = 0;
     long long sum = 0;
     if (!parse_progress(lines[n], index, sum)) return where + "not a progress record";
-    if (index < 0 || index >= run_indices) return where + "index out of range";
+    // A negative index, made unsigned, is out of range too.
     const auto at = static_cast<std::size_t>(index);
+    if (at >= run_indices) return where + "index out of range";
     if (seen[at]) return where + "index repeated";
     seen[at] = true;
     if (sum > run_total) return where + "sum above the total 500500";
