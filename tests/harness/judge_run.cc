@@ -37,7 +37,7 @@ int main(int argc, char** argv) {
   for (std::size_t got; (got = std::fread(buffer, 1, sizeof buffer, stdin)) > 0;) {
     output.append(buffer, got);
   }
-  if (std::ferror(stdin)) {
+  if (std::ferror(stdin) != 0) {
     (void)std::fprintf(stderr, "%s: cannot read standard input\n", argv[0]);
     return 2;
   }
