@@ -2,17 +2,20 @@
 # Shows that the installed package's tests (packaging/debian/tests) pass the
 # built programs and fail spoiled ones, each for its reason: whole-runs and
 # write-failure are run on a folder that holds the built pomfrix and
-# quandel, or one of them replaced by the other or by a fixture that fails
-# as FAILING_PROGRAM_FAULT says (tests/fixtures/failing_program.cc). Both
-# programs are spoiled in turn, so that a test that runs only one of them
-# fails here. The tests run from the root of the source, as autopkgtest
+# quandel, one of them replaced by the other, or the fixture under both
+# names (tests/fixtures/failing_program.cc), one of them failing as its
+# FAILING_PROGRAM_FAULT says. Both programs are spoiled in turn, so that a
+# test that runs only one of them fails here. The tests run from the root of the source, as autopkgtest
 # runs them, and whole-runs builds its judge from there.
 # Arguments: the folder of the package's tests, the root of the source,
 # pomfrix, quandel, then the fixture.
 set -u
 tests=$1 source=$2 pomfrix=$3 quandel=$4 fixture=$5
-programs=$(mktemp -d)
-trap 'rm -rf "$programs"' EXIT
+programs=$(mktemp -d) named=$(mktemp -d)
+trap 'rm -rf "$programs" "$named"' EXIT
+# The fixture under each program's name, which it reports failures by.
+ln -s "$fixture" "$named/pomfrix"
+ln -s "$fixture" "$named/quandel"
 failures=0
 
 # Whether a test that ended with `status` and printed `text` did what was
@@ -48,23 +51,31 @@ sound_report=$(for program in pomfrix quandel; do
   echo "$program >/dev/full: status 2, $program: line 14, unit 6: write error: No space left on device"
 done)
 
-# Runs the package's test `test` with `spoiled` (pomfrix, quandel or -)
-# replaced by `with` (fixture, pomfrix or quandel) and the fixture's fault
-# `fault` (- for none); expects status `want` and the whole text `whole`,
-# or a line matching `pattern`.
+# Runs the package's test `test` on the built programs with `spoiled`
+# (pomfrix, quandel or -) replaced by the other program (`with` naming it),
+# or on the fixture under both names (`with` fixture), `spoiled` with the
+# fault `fault` (- for none); expects status `want` and the whole text
+# `whole`, or a line matching `pattern`.
 expect() {
   local test=$1 want=$2 spoiled=$3 with=$4 fault=$5 whole=$6 pattern=$7
   [ "$fault" = - ] && fault=""
   rm -f "$programs"/*
-  ln -s "$pomfrix" "$programs/pomfrix"
-  ln -s "$quandel" "$programs/quandel"
   case "$with" in
-    fixture) ln -sf "$fixture" "$programs/$spoiled" ;;
-    pomfrix | quandel) ln -sf "${!with}" "$programs/$spoiled" ;;
+    -) ln -s "$pomfrix" "$programs/pomfrix" && ln -s "$quandel" "$programs/quandel" ;;
+    pomfrix | quandel)
+      ln -s "$pomfrix" "$programs/pomfrix" && ln -s "$quandel" "$programs/quandel"
+      ln -sf "${!with}" "$programs/$spoiled"
+      ;;
+    fixture)
+      ln -s "$named/pomfrix" "$programs/pomfrix" && ln -s "$named/quandel" "$programs/quandel"
+      rm "$programs/$spoiled"
+      printf '#!/bin/sh\nFAILING_PROGRAM_FAULT=%s exec "%s" "$@"\n' "$fault" "$named/$spoiled" \
+        >"$programs/$spoiled"
+      chmod +x "$programs/$spoiled"
+      ;;
   esac
   local output status
-  output=$(cd "$source" &&
-    FAILING_PROGRAM_FAULT=$fault POMFRIX_QUANDEL_PROGRAMS=$programs "$tests/$test" 2>&1)
+  output=$(cd "$source" && POMFRIX_QUANDEL_PROGRAMS=$programs "$tests/$test" 2>&1)
   status=$?
   if ! as_expected "$status" "$output" "$want" "$whole" "$pattern"; then
     echo "FAILED: $test with $spoiled as $with${fault:+ ($fault)} gave status $status," \
@@ -74,7 +85,7 @@ expect() {
   fi
 }
 
-# The built programs, and the fixture without a fault in place of each.
+# The built programs, and the fixture without a fault under both names.
 expect whole-runs 0 - - - "$sound_runs" ""
 expect whole-runs 0 quandel fixture - "$sound_runs" ""
 expect write-failure 0 - - - "$sound_report" ""
