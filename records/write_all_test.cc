@@ -163,7 +163,7 @@ TEST(WriteAll, WaitsForRoomOnTheDescriptorItWritesNotOnStandardOutput) {
          return pipe(ends) == 0 ? ends[0] : -2;
        }},
   };
-  const std::string sent = pattern(64 * 1024);
+  const std::string sent = pattern(std::size_t{64} * 1024);
   for (const stand_in& output : stand_ins) {
     int ends[2];
     ASSERT_EQ(pipe2(ends, O_NONBLOCK), 0);
