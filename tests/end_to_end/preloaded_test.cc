@@ -79,6 +79,43 @@ TEST(PreloadedPrograms, AFailedWriteNamesTheStatementItFailedIn) {
   }
 }
 
+// The failing-write library fails the chosen call alone, as it is told: a
+// write that returns 0 and leaves errno as it was, or one that returns -1
+// with the errno chosen. The programs report both as a write error, so only
+// a fixture that prints what write gave tells them apart.
+TEST(PreloadedPrograms, TheFailingWriteFailsTheChosenCallAsItIsTold) {
+  const struct {
+    int write_call;
+    int error;       // 0: the write returns 0
+    int returned;    // what the failed call returns
+    int error_left;  // and the errno it leaves
+  } failures[] = {
+      {2, 0, 0, 0},
+      {2, ENOSPC, -1, ENOSPC},
+      {1, EIO, -1, EIO},
+  };
+  for (const auto& failure : failures) {
+    const run_result result =
+        run_program(WRITE_FIXTURE_PATH, one_thread,
+                    {.environment = {"LD_PRELOAD=" FAIL_WRITE_LIBRARY,
+                                     "FAIL_WRITE_CALL=" + std::to_string(failure.write_call),
+                                     "FAIL_WRITE_ERROR=" + std::to_string(failure.error)}});
+    const std::string what =
+        "write " + std::to_string(failure.write_call) + ", error " + std::to_string(failure.error);
+    EXPECT_TRUE(exited_with(result, 0)) << what << ": " << describe_status(result.wait_status);
+    std::string expected;
+    for (int call = 1; call <= 3; ++call) {
+      const bool fails = call == failure.write_call;
+      expected += "write " + std::to_string(call) + ": " +
+                  std::to_string(fails ? failure.returned : 2) + ", errno " +
+                  std::to_string(fails ? failure.error_left : 0) + "\n";
+    }
+    EXPECT_EQ(result.error, expected) << what;
+    // The failed call wrote nothing; the others wrote their two bytes.
+    EXPECT_EQ(result.output, "w\nw\n") << what;
+  }
+}
+
 // Some file systems report a failed write only when the file is closed. A
 // close interrupted by a signal has closed the descriptor on Linux, and is
 // no failure.
@@ -191,6 +228,18 @@ std::string check_writers(const std::string& output, const watched_run& run, int
   }
   if (at != output.size()) return "the writes cover " + std::to_string(at) + " bytes of the output";
   return "";
+}
+
+// The check of the watch's writes rejects, for that alone, a run whose
+// writes are each sound but leave part of the output unwritten by them.
+TEST(PreloadedPrograms, WritesThatMissPartOfTheOutputAreRejected) {
+  const run_result result = run_program(UNCOVERED_FIXTURE_PATH, one_thread,
+                                        {.environment = {"LD_PRELOAD=" RUN_WATCH_LIBRARY}});
+  ASSERT_TRUE(exited_with(result, 0)) << describe_status(result.wait_status) << result.error;
+  EXPECT_EQ(result.output, " 0 0\nunseen\n");
+  EXPECT_EQ(check_writers(result.output, parse_watch(result.error), 1),
+            "the writes cover 5 bytes of the output")
+      << result.error;
 }
 
 // The watches report what they see: run on a program that starts three
