@@ -12,7 +12,7 @@ spin=$1 cc=$2 model=$3 work=$4
 [ -f "$model" ] || { echo "cannot check: no file $model" >&2; exit 2; }
 for tool in "$spin" "$cc"; do
   if [ ! -x "$tool" ]; then
-    echo "skipped: no program $tool; the lock's model needs spin and a C compiler" \
+    echo "skipped: no program $tool, and the lock's model needs spin and a C compiler" \
       "(on Debian, the packages spin and gcc)"
     exit 77
   fi
