@@ -55,6 +55,8 @@ TEST(PreloadedPrograms, AFailedWriteNamesTheStatementItFailedIn) {
       {1, 8, EIO},        {1, 8, 0},
       {1005, 14, 0},      {1005, 14, error_with_the_longest_reason()},
   };
+  const std::string no_terminal = terminal_unavailable();
+  if (!no_terminal.empty()) GTEST_SKIP() << "every run is on a terminal: " << no_terminal;
   for (const auto& failure : failures) {
     for (const built_program& p : programs) {
       const run_result result =
@@ -129,8 +131,10 @@ TEST(PreloadedPrograms, AFailedCloseIsAFailedWriteOfTheResultRecord) {
       {EDQUOT, 2, ": line 14, unit 6: write error: Disk quota exceeded\n"},
       {EINTR, 0, nullptr},
   };
+  const std::string no_terminal = terminal_unavailable();
   for (const auto& close : closes) {
     for (const auto output : {standard_output::pipe, standard_output::terminal}) {
+      if (output == standard_output::terminal && !no_terminal.empty()) continue;
       for (const built_program& p : programs) {
         const run_result result =
             run_program(p.path, one_thread,
@@ -149,6 +153,7 @@ TEST(PreloadedPrograms, AFailedCloseIsAFailedWriteOfTheResultRecord) {
       }
     }
   }
+  if (!no_terminal.empty()) GTEST_SKIP() << "the runs on a terminal skipped: " << no_terminal;
 }
 
 // What the run watch reports of one run.
@@ -324,6 +329,8 @@ TEST(PreloadedPrograms, EachWatchCountsWhatAFixtureDoes) {
 // watches which thread really wrote it, and that each thread asked for the
 // team size and then its number before anything else.
 TEST(PreloadedPrograms, EachThreadAsksFirstAndWritesItsOwnBlock) {
+  const std::string no_terminal = terminal_unavailable();
+  if (!no_terminal.empty()) GTEST_SKIP() << "every run is on a terminal: " << no_terminal;
   const std::string not_started = run_on_every_team_size(
       {1, 2, 3, 7, 16, 1001},
       {.environment = {"LD_PRELOAD=" RUN_WATCH_LIBRARY}, .output = standard_output::terminal},
@@ -398,7 +405,9 @@ TEST(PreloadedPrograms, AFullNonBlockingPipeIsWaitedOnNotRetriedAtOnce) {
 // taken while the team waits for the unit.
 TEST(PreloadedPrograms, TheBuffersPagesAreMappedInBeforeTheRegion) {
   constexpr long buffer_pages = output_unit_capacity / 4096;
+  const std::string no_terminal = terminal_unavailable();
   for (const standard_output output : {standard_output::pipe, standard_output::terminal}) {
+    if (output == standard_output::terminal && !no_terminal.empty()) continue;
     const std::string not_started = run_on_every_team_size(
         {1, 16}, {.environment = {"LD_PRELOAD=" RUN_WATCH_LIBRARY}, .output = output},
         [&](const run_result& result, int /*team_size*/, const std::string& program) {
@@ -412,6 +421,7 @@ TEST(PreloadedPrograms, TheBuffersPagesAreMappedInBeforeTheRegion) {
     if (!not_started.empty())
       GTEST_SKIP() << "the machine could not start the team:\n" << not_started;
   }
+  if (!no_terminal.empty()) GTEST_SKIP() << "the runs on a terminal skipped: " << no_terminal;
 }
 
 TEST(PreloadedPrograms, TheSummationLoopAllocatesNothing) {

@@ -68,7 +68,9 @@ TEST(Programs, ArgumentsInputAndEnvironmentChangeNothing) {
 }
 
 TEST(Programs, SlowReadersAndTerminalsGetEveryByte) {
+  const std::string no_terminal = terminal_unavailable();
   for (const auto output : {standard_output::slow_non_blocking_pipe, standard_output::terminal}) {
+    if (output == standard_output::terminal && !no_terminal.empty()) continue;
     for (const built_program& p : programs) {
       const run_result one = run_program(p.path, one_thread, {.output = output});
       EXPECT_TRUE(exited_with(one, 0))
@@ -81,6 +83,7 @@ TEST(Programs, SlowReadersAndTerminalsGetEveryByte) {
       EXPECT_EQ(output_verdict(team.output, 8), "") << p.name;
     }
   }
+  if (!no_terminal.empty()) GTEST_SKIP() << "the runs on a terminal skipped: " << no_terminal;
 }
 
 TEST(Programs, AFailedWriteEndsTheRunWithOneReport) {

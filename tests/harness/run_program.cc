@@ -236,6 +236,22 @@ bool team_not_started(const run_result& result) {
   return exited_with(result, 1) && result.output.empty() && error.starts_with("libgomp: ");
 }
 
+std::string terminal_unavailable() {
+  // The machine's answer does not change during a test program's run.
+  static const std::string reason = [] {
+    int one_end = -1;
+    int other_end = -1;
+    if (openpty(&one_end, &other_end, nullptr, nullptr, nullptr) != 0) {
+      char text[256];
+      return std::string("openpty: ") + strerror_r(errno, text, sizeof text);
+    }
+    close(one_end);
+    close(other_end);
+    return std::string();
+  }();
+  return reason;
+}
+
 bool exited_with(const run_result& result, int status) {
   return WIFEXITED(result.wait_status) && WEXITSTATUS(result.wait_status) == status;
 }

@@ -64,6 +64,11 @@ bool team_not_started(const run_result& result);
 // True when the run ended by exit with `status`.
 bool exited_with(const run_result& result, int status);
 
+// "" when a pseudo-terminal can be opened, else why not, as openpty fails
+// ("openpty: No such device" in a chroot without devpts at /dev/pts): a test
+// skips its runs on a terminal with that reason and judges all the others.
+std::string terminal_unavailable();
+
 // "exit 0", "killed by signal 13" and the like, for messages.
 std::string describe_status(int wait_status);
 

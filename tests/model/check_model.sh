@@ -2,13 +2,21 @@
 # Checks the lock's model with spin, every interleaving of its threads: the
 # model as it is must hold, and each fault that it can be built with must be
 # found, since a model that can no longer fail would pass whatever the lock
-# did. Tools that are missing or fail stop the check with status 2, never a
-# pass.
+# did. A tool that is not there when the check runs, whatever the configure
+# found, is a skip with status 77 and its reason (CTest's SKIP_RETURN_CODE);
+# tools that fail stop the check with status 2, never a pass.
 # Usage: check_model.sh SPIN CC MODEL WORK_FOLDER
 set -u
 [ "$#" -eq 4 ] || { echo "usage: $0 SPIN CC MODEL WORK_FOLDER" >&2; exit 2; }
 spin=$1 cc=$2 model=$3 work=$4
 [ -f "$model" ] || { echo "cannot check: no file $model" >&2; exit 2; }
+for tool in "$spin" "$cc"; do
+  if [ ! -x "$tool" ]; then
+    echo "skipped: no program $tool, and the lock's model needs spin and a C compiler" \
+      "(on Debian, the packages spin and gcc)"
+    exit 77
+  fi
+done
 
 # Prints "holds" or "fails" for the model built with the fault named, or
 # with none, and what spin reported when it fails.
