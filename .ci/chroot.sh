@@ -6,7 +6,7 @@
 # skip, never a pass.
 #
 # Each release has one tarball of mmdebstrap's minbase variant, kept in
-# $chroots/RELEASE/chroot.tar.gz for a week, from which sbuild, autopkgtest
+# $chroots/RELEASE-tarball/chroot.tar.gz for a week, from which sbuild, autopkgtest
 # and piuparts start; the release steps' chroot $chroots/RELEASE-steps is
 # that tarball unpacked with the steps' packages installed by apt, and is
 # made anew when the tarball is. Runs side by side share them: each folder
@@ -97,17 +97,18 @@ wait_for_lock() {
 # one is kept that is less than a week old, or older and the archive out
 # of reach; a kept one of another release is a failure.
 release_tarball() {
-  local release=$1
-  tarball=$chroots/$release/chroot.tar.gz
-  locked_make "$release" tarball_kept make_tarball tarball_used
+  chroot_release=$1
+  tarball=$chroots/$1-tarball/chroot.tar.gz
+  locked_make "$1-tarball" tarball_kept make_tarball tarball_used
 }
 tarball_kept() {
   local uri status=0
-  [ -f "$1/chroot.tar.gz" ] && [ "$(cat "$1/.made" 2>/dev/null)" = "${1##*/} minbase" ] || return 1
-  same_release "$1" "${1##*/}" || return 2
+  [ -f "$1/chroot.tar.gz" ] && [ "$(cat "$1/.made" 2>/dev/null)" = "$chroot_release minbase" ] ||
+    return 1
+  same_release "$1" "$chroot_release" || return 2
   [ -n "$(find "$1/.made" -mtime +6)" ] || return 0
   uri=$(archive)
-  archive_holds "$uri" "${1##*/}" 2>/dev/null || status=$?
+  archive_holds "$uri" "$chroot_release" 2>/dev/null || status=$?
   [ "$status" -eq 77 ] || return 1
   echo "the archive at $uri is out of reach: the tarball kept will do" >&2
 }
@@ -116,7 +117,7 @@ tarball_used() {
     "from the archive of $(archive_date "$1")" >&2
 }
 make_tarball() {
-  local root=$1 release=${1##*/} uri status=0
+  local root=$1 release=$chroot_release uri status=0
   uri=$(archive)
   [ -n "$uri" ] || { echo "no archive for this machine's release in apt's sources" >&2; return 1; }
   archive_holds "$uri" "$release" || status=$?
@@ -159,22 +160,21 @@ release_chroot() {
   locked_make "$1-steps" chroot_kept make_steps_chroot chroot_used
 }
 chroot_kept() {
-  local release made package
+  local made package
   [ -f "$1/.made" ] && [ ! "${tarball%/*}/.made" -nt "$1/.made" ] || return 1
-  read -r release made <"$1/.made"
+  read -r made <"$1/.made"
   for package in ${chroot_packages//,/ }; do
     [[ ",$made," == *",$package,"* ]] || return 1
   done
-  same_release "$1" "$release" || return 2
+  same_release "$1" "$chroot_release" || return 2
 }
 chroot_used() {
   echo "using the chroot $1, made on $(date -r "$1/.made" '+%F %T')" \
     "from the archive of $(archive_date "$1")" >&2
 }
 make_steps_chroot() {
-  local root=$1 release=${tarball%/chroot.tar.gz} made="" packages status=0
-  release=${release##*/}
-  [ ! -f "$root/.made" ] || read -r _ made <"$root/.made"
+  local root=$1 release=$chroot_release made="" packages status=0
+  [ ! -f "$root/.made" ] || read -r made <"$root/.made"
   packages=$(tr ',' '\n' <<<"$made,$chroot_packages" | awk 'NF && !seen[$0]++' | paste -s -d ,)
   archive_holds "$(archive)" "$release" || status=$?
   if [ "$status" -eq 77 ]; then
@@ -198,7 +198,7 @@ make_steps_chroot() {
     return 1
   fi
   rm -f "$root.new/.log" "$root.new/etc/resolv.conf"
-  echo "$release $packages" >"$root.new/.made"
+  echo "$packages" >"$root.new/.made"
   rm -rf --one-file-system "$root"
   mv "$root.new" "$root"
 }
