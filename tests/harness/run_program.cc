@@ -17,6 +17,8 @@
 #include <string_view>
 #include <thread>
 
+#include "tests/harness/exit_status.h"
+
 namespace {
 
 bool is_openmp_setting(const std::string& variable) {
@@ -233,7 +235,8 @@ bool team_not_started(const run_result& result) {
   // on a line of its own, is the runtime giving up before the first record.
   const std::string_view error =
       std::string_view(result.error).substr(result.error.starts_with('\n') ? 1 : 0);
-  return exited_with(result, 1) && result.output.empty() && error.starts_with("libgomp: ");
+  return exited_with(result, exit_status_team_not_started) && result.output.empty() &&
+         error.starts_with("libgomp: ");
 }
 
 std::string terminal_unavailable() {
