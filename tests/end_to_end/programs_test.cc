@@ -21,6 +21,34 @@ TEST(Programs, TheTestsRunEveryProgramThatTheBuildMakes) {
   EXPECT_EQ(names, BUILT_PROGRAMS);
 }
 
+// The harness skips a run only when the runtime could not start its team,
+// as the README's table of statuses has it: status 1, no output and the
+// runtime's line alone. A crash or another end after such a line, and a
+// silent status 1, are handed to the test's judge to fail there
+// (tests/fixtures/failing_program.cc).
+TEST(Programs, TheHarnessSkipsOnlyATeamThatCouldNotStart) {
+  const struct {
+    const char* fault;
+    bool skipped;
+  } cases[] = {
+      {"not_started", true},
+      {"crash_after_runtime_line", false},
+      {"runtime_line_after_output", false},
+      {"runtime_line_and_another", false},
+      {"silent_status_1", false},
+      {"", false},
+  };
+  const built_program fixture[] = {{"failing_program", FAILING_PROGRAM_PATH}};
+  for (const auto& c : cases) {
+    int judged = 0;
+    const std::string not_started = run_on_every_team_size(
+        {1}, {.environment = {std::string("FAILING_PROGRAM_FAULT=") + c.fault}},
+        [&](const run_result&, int, const std::string&) { ++judged; }, fixture);
+    EXPECT_EQ(judged, c.skipped ? 0 : 1) << c.fault << ": " << not_started;
+    EXPECT_EQ(not_started.empty(), !c.skipped) << c.fault << ": " << not_started;
+  }
+}
+
 TEST(Programs, OneThreadGivesTheExactOutputForBoth) {
   for (const built_program& p : programs) {
     const run_result result = run_program(p.path, one_thread);

@@ -77,6 +77,8 @@ wrong_sum 1 1 ^run 1: .* on [0-9]+ threads: line 501 .* below 125250,
 status 1 1 ^run 1: .* on [0-9]+ threads: exit 3, standard error: $
 signal 1 1 ^run 1: .* on [0-9]+ threads: killed by signal 6,
 error 1 1 ^run 1: .* on [0-9]+ threads: standard error: a line of its own$
+crash_after_runtime_line 1 1 ^run 1: .* on [0-9]+ threads: killed by signal 6, standard error: libgomp: 
+silent_status_1 1 1 ^run 1: .* on [0-9]+ threads: exit 1, standard error: $
 block_start 1 1 ^run 1: .* on 61 threads: line 1 " +1 +1": not its block's first$
 -,wrong_sum 1 2 ^run 2: .*/wrong_sum on [0-9]+ threads: line 501 .* below 125250,
 not_started 77 - ^skipped: in 3 runs the machine could not start the team$
