@@ -21,6 +21,24 @@ TEST(Programs, TheTestsRunEveryProgramThatTheBuildMakes) {
   EXPECT_EQ(names, BUILT_PROGRAMS);
 }
 
+// The harness's loop runs every program of its table, which the test above
+// holds to the build's list, on every team size it is given.
+TEST(Programs, TheHarnessRunsEveryProgramOnEveryTeamSize) {
+  std::string runs;
+  const std::string not_started =
+      run_on_every_team_size({1, 2}, {}, [&](const run_result&, int, const std::string& what) {
+        runs += (runs.empty() ? "" : ", ") + what;
+      });
+  std::string every_run;
+  for (const int team_size : {1, 2}) {
+    for (const built_program& p : programs) {
+      every_run += (every_run.empty() ? "" : ", ") + std::string(p.name) + " on " +
+                   std::to_string(team_size);
+    }
+  }
+  EXPECT_EQ(runs, every_run) << not_started;
+}
+
 // The harness skips a run only when the runtime could not start its team,
 // as the README's table of statuses has it: status 1, no output and the
 // runtime's line alone. A crash or another end after such a line, and a
