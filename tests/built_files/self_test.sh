@@ -195,6 +195,7 @@ done <<TABLE
 1 loop-calls calls_straight $F/fixture_calls_straight: $library_call <puts@plt>
 1 loop-calls calls_through_helper $F/fixture_calls_through_helper: $library_call <puts@plt>
 1 loop-calls tail_calls $F/fixture_tail_calls: $library_call <puts@plt>
+1 loop-calls calls_syscall $F/fixture_calls_syscall: $library_call <syscall@plt>
 1 loop-calls calls_in_region $F/fixture_calls_in_region: $library_call <puts@plt>
 1 loop-calls calls_in_cold_region $F/fixture_calls_in_cold_region: $library_call <puts@plt>
 1 loop-calls loop_through_pointer $F/fixture_loop_through_pointer: $library_call <puts@plt>

@@ -104,6 +104,8 @@ whole-runs pomfrix fixture wrong_result ^pomfrix on 1 threads: last line " hasil
 whole-runs quandel fixture out_of_layout ^quandel on 1 threads: line 501 " +500 +125250 ": not a progress record$
 whole-runs pomfrix fixture error ^pomfrix on 1 threads: status 0, standard error: a line of its own$
 whole-runs quandel fixture status ^quandel on 1 threads: status 3, standard error: $
+whole-runs pomfrix fixture silent_status_1 ^pomfrix on 1 threads: status 1, standard error: $
+whole-runs quandel fixture not_started ^quandel on 1 threads: status 1, standard error: libgomp: 
 whole-runs pomfrix fixture signal ^pomfrix on 1 threads: status 134, standard error:
 write-failure pomfrix fixture report_line ^pomfrix $full 2, standard error: pomfrix: line 13, unit 6: write error: 
 write-failure quandel fixture report_unit ^quandel $full 2, standard error: quandel: line 14, unit 5: write error: 

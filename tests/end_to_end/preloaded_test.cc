@@ -14,6 +14,7 @@
 
 #include "records/output_unit.h"
 #include "tests/harness/built_programs.h"
+#include "tests/harness/exit_status.h"
 #include "tests/harness/output_verdict.h"
 #include "tests/harness/run_program.h"
 
@@ -70,7 +71,8 @@ TEST(PreloadedPrograms, AFailedWriteNamesTheStatementItFailedIn) {
                                std::to_string(failure.error);
       // NOLINTNEXTLINE(concurrency-mt-unsafe): one thread, as above
       const char* reason = std::strerror(failure.error == 0 ? ENOSPC : failure.error);
-      EXPECT_TRUE(exited_with(result, 2)) << what << ": " << describe_status(result.wait_status);
+      EXPECT_TRUE(exited_with(result, exit_status_write_failed))
+          << what << ": " << describe_status(result.wait_status);
       EXPECT_EQ(result.error, std::string(p.name) + ": line " + std::to_string(failure.line) +
                                   ", unit 6: write error: " + reason + "\n")
           << what;
@@ -104,7 +106,8 @@ TEST(PreloadedPrograms, TheFailingWriteFailsTheChosenCallAsItIsTold) {
                                      "FAIL_WRITE_ERROR=" + std::to_string(failure.error)}});
     const std::string what =
         "write " + std::to_string(failure.write_call) + ", error " + std::to_string(failure.error);
-    EXPECT_TRUE(exited_with(result, 0)) << what << ": " << describe_status(result.wait_status);
+    EXPECT_TRUE(exited_with(result, exit_status_written))
+        << what << ": " << describe_status(result.wait_status);
     std::string expected;
     for (int call = 1; call <= 3; ++call) {
       const bool fails = call == failure.write_call;
@@ -127,9 +130,9 @@ TEST(PreloadedPrograms, AFailedCloseIsAFailedWriteOfTheResultRecord) {
     int status;
     const char* report;
   } closes[] = {
-      {EIO, 2, ": line 14, unit 6: write error: Input/output error\n"},
-      {EDQUOT, 2, ": line 14, unit 6: write error: Disk quota exceeded\n"},
-      {EINTR, 0, nullptr},
+      {EIO, exit_status_write_failed, ": line 14, unit 6: write error: Input/output error\n"},
+      {EDQUOT, exit_status_write_failed, ": line 14, unit 6: write error: Disk quota exceeded\n"},
+      {EINTR, exit_status_written, nullptr},
   };
   const std::string no_terminal = terminal_unavailable();
   for (const auto& close : closes) {
@@ -335,7 +338,8 @@ TEST(PreloadedPrograms, EachThreadAsksFirstAndWritesItsOwnBlock) {
       {1, 2, 3, 7, 16, 1001},
       {.environment = {"LD_PRELOAD=" RUN_WATCH_LIBRARY}, .output = standard_output::terminal},
       [](const run_result& result, int team_size, const std::string& what) {
-        EXPECT_TRUE(exited_with(result, 0)) << what << ": " << describe_status(result.wait_status);
+        EXPECT_TRUE(exited_with(result, exit_status_written))
+            << what << ": " << describe_status(result.wait_status);
         EXPECT_EQ(output_verdict(result.output, team_size), "") << what;
         const watched_run run = parse_watch(result.error);
         // One region with the runtime's default team and no binding of its own.
@@ -365,7 +369,8 @@ TEST(PreloadedPrograms, AnInvalidTeamSizeIsLeftToTheRuntime) {
       const run_result result = run_program(
           p.path, openmp_settings, {.environment = {setting, "LD_PRELOAD=" RUN_WATCH_LIBRARY}});
       const std::string what = std::string(p.name) + ", " + setting;
-      EXPECT_TRUE(exited_with(result, 0)) << what << ": " << describe_status(result.wait_status);
+      EXPECT_TRUE(exited_with(result, exit_status_written))
+          << what << ": " << describe_status(result.wait_status);
       // The runtime warns as it starts; the watch reports after the run.
       const bool warned = result.error.starts_with(runtime.error);
       EXPECT_TRUE(warned) << what << " wrote:\n"
@@ -389,7 +394,8 @@ TEST(PreloadedPrograms, AFullNonBlockingPipeIsWaitedOnNotRetriedAtOnce) {
       {.environment = {"LD_PRELOAD=" RUN_WATCH_LIBRARY, "WATCH_ALARM_MICROSECONDS=200"},
        .output = standard_output::slow_non_blocking_pipe},
       [](const run_result& result, int team_size, const std::string& what) {
-        EXPECT_TRUE(exited_with(result, 0)) << what << ": " << describe_status(result.wait_status);
+        EXPECT_TRUE(exited_with(result, exit_status_written))
+            << what << ": " << describe_status(result.wait_status);
         EXPECT_EQ(output_verdict(result.output, team_size), "") << what;
         const watched_run run = parse_watch(result.error);
         EXPECT_GT(run.would_block, 0) << what << ": the pipe was never full";
@@ -413,7 +419,7 @@ TEST(PreloadedPrograms, TheBuffersPagesAreMappedInBeforeTheRegion) {
         [&](const run_result& result, int /*team_size*/, const std::string& program) {
           const std::string what =
               program + (output == standard_output::terminal ? ", a terminal" : ", a pipe");
-          EXPECT_TRUE(exited_with(result, 0))
+          EXPECT_TRUE(exited_with(result, exit_status_written))
               << what << ": " << describe_status(result.wait_status);
           const watched_run run = parse_watch(result.error);
           EXPECT_GE(run.data_pages_written, buffer_pages) << what << ": " << result.error;
@@ -428,7 +434,8 @@ TEST(PreloadedPrograms, TheSummationLoopAllocatesNothing) {
   const std::string not_started = run_on_every_team_size(
       {1, 2, 16, 1001, 1500}, {.environment = {"LD_PRELOAD=" LOOP_ALLOCATIONS_LIBRARY}},
       [](const run_result& result, int team_size, const std::string& what) {
-        EXPECT_TRUE(exited_with(result, 0)) << what << ": " << describe_status(result.wait_status);
+        EXPECT_TRUE(exited_with(result, exit_status_written))
+            << what << ": " << describe_status(result.wait_status);
         EXPECT_EQ(output_verdict(result.output, team_size), "") << what;
         EXPECT_EQ(result.error,
                   "summation loop: " + std::to_string(team_size) + " threads, 0 allocations\n")

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "tests/harness/built_programs.h"
+#include "tests/harness/exit_status.h"
 #include "tests/harness/output_verdict.h"
 #include "tests/harness/run_program.h"
 
@@ -20,23 +21,71 @@ TEST(Programs, TheTestsRunEveryProgramThatTheBuildMakes) {
   EXPECT_EQ(names, BUILT_PROGRAMS);
 }
 
+// The harness's loop runs every program of its table, which the test above
+// holds to the build's list, on every team size it is given.
+TEST(Programs, TheHarnessRunsEveryProgramOnEveryTeamSize) {
+  std::string runs;
+  const std::string not_started =
+      run_on_every_team_size({1, 2}, {}, [&](const run_result&, int, const std::string& what) {
+        runs += (runs.empty() ? "" : ", ") + what;
+      });
+  std::string every_run;
+  for (const int team_size : {1, 2}) {
+    for (const built_program& p : programs) {
+      every_run += (every_run.empty() ? "" : ", ") + std::string(p.name) + " on " +
+                   std::to_string(team_size);
+    }
+  }
+  EXPECT_EQ(runs, every_run) << not_started;
+}
+
+// The harness skips a run only when the runtime could not start its team,
+// as the README's table of statuses has it: status 1, no output and the
+// runtime's line alone. A crash or another end after such a line, and a
+// silent status 1, are handed to the test's judge to fail there
+// (tests/fixtures/failing_program.cc).
+TEST(Programs, TheHarnessSkipsOnlyATeamThatCouldNotStart) {
+  const struct {
+    const char* fault;
+    bool skipped;
+  } cases[] = {
+      {"not_started", true},
+      {"crash_after_runtime_line", false},
+      {"runtime_line_after_output", false},
+      {"runtime_line_and_another", false},
+      {"silent_status_1", false},
+      {"", false},
+  };
+  const built_program fixture[] = {{"failing_program", FAILING_PROGRAM_PATH}};
+  for (const auto& c : cases) {
+    int judged = 0;
+    const std::string not_started = run_on_every_team_size(
+        {1}, {.environment = {std::string("FAILING_PROGRAM_FAULT=") + c.fault}},
+        [&](const run_result&, int, const std::string&) { ++judged; }, fixture);
+    EXPECT_EQ(judged, c.skipped ? 0 : 1) << c.fault << ": " << not_started;
+    EXPECT_EQ(not_started.empty(), !c.skipped) << c.fault << ": " << not_started;
+  }
+}
+
 TEST(Programs, OneThreadGivesTheExactOutputForBoth) {
   for (const built_program& p : programs) {
     const run_result result = run_program(p.path, one_thread);
-    EXPECT_TRUE(exited_with(result, 0)) << p.name << ": " << describe_status(result.wait_status);
+    EXPECT_TRUE(exited_with(result, exit_status_written))
+        << p.name << ": " << describe_status(result.wait_status);
     EXPECT_TRUE(result.output == single_thread_output()) << p.name << " wrote:\n" << result.output;
     EXPECT_EQ(result.error, "") << p.name;
   }
 }
 
 TEST(Programs, EveryTeamSizeGivesAWholeRun) {
-  const std::string not_started = run_on_every_team_size(
-      {1, 2, 3, 7, 16, 1000, 1001, 1500}, {},
-      [](const run_result& result, int team_size, const std::string& what) {
-        EXPECT_TRUE(exited_with(result, 0)) << what << ": " << describe_status(result.wait_status);
-        EXPECT_EQ(output_verdict(result.output, team_size), "") << what;
-        EXPECT_EQ(result.error, "") << what;
-      });
+  const std::string not_started =
+      run_on_every_team_size({1, 2, 3, 7, 16, 1000, 1001, 1500}, {},
+                             [](const run_result& result, int team_size, const std::string& what) {
+                               EXPECT_TRUE(exited_with(result, exit_status_written))
+                                   << what << ": " << describe_status(result.wait_status);
+                               EXPECT_EQ(output_verdict(result.output, team_size), "") << what;
+                               EXPECT_EQ(result.error, "") << what;
+                             });
   if (!not_started.empty())
     GTEST_SKIP() << "the machine could not start the team:\n" << not_started;
 }
@@ -52,17 +101,19 @@ TEST(Programs, ArgumentsInputAndEnvironmentChangeNothing) {
   for (const built_program& p : programs) {
     for (const auto& arguments : argument_lists) {
       const run_result result = run_program(p.path, one_thread, {.arguments = arguments});
-      EXPECT_TRUE(exited_with(result, 0)) << p.name << ", " << arguments.size() << " arguments";
+      EXPECT_TRUE(exited_with(result, exit_status_written))
+          << p.name << ", " << arguments.size() << " arguments";
       EXPECT_TRUE(result.output == single_thread_output())
           << p.name << ", " << arguments.size() << " arguments";
     }
     const run_result no_input = run_program(p.path, one_thread, {.close_input = true});
-    EXPECT_TRUE(exited_with(no_input, 0)) << p.name;
+    EXPECT_TRUE(exited_with(no_input, exit_status_written)) << p.name;
     EXPECT_TRUE(no_input.output == single_thread_output()) << p.name;
 
     // The OpenMP runtime's own default then picks the team size.
     const run_result bare = run_program(p.path, openmp_settings, {.empty_environment = true});
-    EXPECT_TRUE(exited_with(bare, 0)) << p.name << ": " << describe_status(bare.wait_status);
+    EXPECT_TRUE(exited_with(bare, exit_status_written))
+        << p.name << ": " << describe_status(bare.wait_status);
     EXPECT_EQ(output_verdict(bare.output, 0), "") << p.name;
   }
 }
@@ -73,12 +124,12 @@ TEST(Programs, SlowReadersAndTerminalsGetEveryByte) {
     if (output == standard_output::terminal && !no_terminal.empty()) continue;
     for (const built_program& p : programs) {
       const run_result one = run_program(p.path, one_thread, {.output = output});
-      EXPECT_TRUE(exited_with(one, 0))
+      EXPECT_TRUE(exited_with(one, exit_status_written))
           << p.name << ": " << describe_status(one.wait_status) << one.error;
       EXPECT_TRUE(one.output == single_thread_output())
           << p.name << ": " << one.output.size() << " bytes";
       const run_result team = run_program(p.path, thread_team(8), {.output = output});
-      EXPECT_TRUE(exited_with(team, 0))
+      EXPECT_TRUE(exited_with(team, exit_status_written))
           << p.name << ": " << describe_status(team.wait_status) << team.error;
       EXPECT_EQ(output_verdict(team.output, 8), "") << p.name;
     }
@@ -102,7 +153,8 @@ TEST(Programs, AFailedWriteEndsTheRunWithOneReport) {
         const run_result result = run_program(p.path, thread_team(team_size),
                                               {.output = failure.output, .ignore_sigpipe = true});
         const std::string what = std::string(p.name) + ", " + failure.reason;
-        EXPECT_TRUE(exited_with(result, 2)) << what << ": " << describe_status(result.wait_status);
+        EXPECT_TRUE(exited_with(result, exit_status_write_failed))
+            << what << ": " << describe_status(result.wait_status);
         // Output is held until the end of the run, so the result statement finds the failure.
         EXPECT_EQ(result.error,
                   std::string(p.name) + ": line 14, unit 6: write error: " + failure.reason + "\n")
@@ -123,7 +175,8 @@ TEST(Programs, AFileSizeLimitKeepsWhatFitsAndEndsTheRun) {
           {.output = standard_output::file, .ignore_sigxfsz = ignored, .file_size_limit = limit});
       const std::string what = std::string(p.name) + (ignored ? ", ignored" : ", default");
       if (ignored) {
-        EXPECT_TRUE(exited_with(result, 2)) << what << ": " << describe_status(result.wait_status);
+        EXPECT_TRUE(exited_with(result, exit_status_write_failed))
+            << what << ": " << describe_status(result.wait_status);
         EXPECT_EQ(result.error,
                   std::string(p.name) + ": line 14, unit 6: write error: File too large\n")
             << what;
@@ -153,7 +206,8 @@ TEST(Programs, ATeamThatCannotStartEndsTheRunBeforeAnyRecord) {
       << describe_status(runtime.wait_status) << ", " << runtime.error;
   for (const built_program& p : programs) {
     const run_result result = run_program(p.path, openmp_settings, options);
-    EXPECT_TRUE(exited_with(result, 1)) << p.name << ": " << describe_status(result.wait_status);
+    EXPECT_TRUE(exited_with(result, exit_status_team_not_started))
+        << p.name << ": " << describe_status(result.wait_status);
     EXPECT_EQ(result.error, runtime.error) << p.name;
     EXPECT_EQ(result.output, "") << p.name;
   }
@@ -163,7 +217,8 @@ TEST(Programs, FailingWithStandardErrorClosedStillEndsTheRun) {
   for (const built_program& p : programs) {
     const run_result result = run_program(p.path, thread_team(4),
                                           {.output = standard_output::closed, .close_error = true});
-    EXPECT_TRUE(exited_with(result, 2)) << p.name << ": " << describe_status(result.wait_status);
+    EXPECT_TRUE(exited_with(result, exit_status_write_failed))
+        << p.name << ": " << describe_status(result.wait_status);
   }
 }
 

@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "tests/harness/exit_status.h"
 #include "tests/harness/output_verdict.h"
 #include "tests/harness/run_program.h"
 
@@ -31,7 +32,7 @@ int draw_team_size(std::mt19937_64& random) {
 constexpr int skipped_status = 77;
 
 std::string fault_of(const run_result& result, int team_size) {
-  if (!exited_with(result, 0)) {
+  if (!exited_with(result, exit_status_written)) {
     return describe_status(result.wait_status) + ", standard error: " + result.error;
   }
   if (!result.error.empty()) return "standard error: " + result.error;

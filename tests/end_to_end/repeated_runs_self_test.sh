@@ -4,7 +4,8 @@
 # status 1, the failed run's reason and the line that replays it; on a sound
 # one with status 0, and with status 77, a skip, when the team never starts,
 # in every run or in one. Rows that name two programs, a sound one and a
-# failing one, fail unless it runs each in turn.
+# failing one, fail unless it runs each in turn. Its draw of teams must
+# hold the large ones besides the small.
 # Arguments: repeated_runs, then the fixture.
 set -u
 repeated_runs=$1 fixture=$2
@@ -77,10 +78,23 @@ wrong_sum 1 1 ^run 1: .* on [0-9]+ threads: line 501 .* below 125250,
 status 1 1 ^run 1: .* on [0-9]+ threads: exit 3, standard error: $
 signal 1 1 ^run 1: .* on [0-9]+ threads: killed by signal 6,
 error 1 1 ^run 1: .* on [0-9]+ threads: standard error: a line of its own$
+crash_after_runtime_line 1 1 ^run 1: .* on [0-9]+ threads: killed by signal 6, standard error: libgomp: 
+silent_status_1 1 1 ^run 1: .* on [0-9]+ threads: exit 1, standard error: $
 block_start 1 1 ^run 1: .* on 61 threads: line 1 " +1 +1": not its block's first$
 -,wrong_sum 1 2 ^run 2: .*/wrong_sum on [0-9]+ threads: line 501 .* below 125250,
 not_started 77 - ^skipped: in 3 runs the machine could not start the team$
 -,not_started 77 - ^skipped: in 1 runs the machine could not start the team$
 TABLE
+# The teams that 300 runs of seed 7 draw, as the fixture notes them: each
+# of the large teams and some small one must be among them.
+FAILING_PROGRAM_TEAMS=$wrappers/teams "$repeated_runs" 7 300 60 "$fixture" >/dev/null </dev/null
+for team in 1000 1001 1002 2048 '[1-9]|[1-5][0-9]|6[0-4]'; do
+  if ! grep -Eqx -- "$team" "$wrappers/teams"; then
+    echo "FAILED: 300 runs of seed 7 drew no team of /^($team)$/:" \
+      "$(sort -nu "$wrappers/teams" | tr '\n' ' ')"
+    failures=$((failures + 1))
+  fi
+done
+
 [ "$failures" -eq 0 ] || exit 1
 echo "repeated_runs fails, with its reason and replay line, on each failing program"

@@ -17,6 +17,8 @@
 #include <string_view>
 #include <thread>
 
+#include "tests/harness/exit_status.h"
+
 namespace {
 
 bool is_openmp_setting(const std::string& variable) {
@@ -228,12 +230,15 @@ run_result run_program(const std::string& program, thread_team team, const run_o
 }
 
 bool team_not_started(const run_result& result) {
-  // The programs end a failed run with status 2 and their own name; status
-  // 1, nothing written and a message that the runtime signs with its name,
-  // on a line of its own, is the runtime giving up before the first record.
+  // The programs end a failed write with status 2 and their own name; status
+  // 1, nothing written and the runtime's message alone on standard error, a
+  // line that it signs with its name (after a blank line or not), is the
+  // runtime giving up before the first record. A crash or another status
+  // after such a line, or status 1 without it, is the program's failure.
   const std::string_view error =
       std::string_view(result.error).substr(result.error.starts_with('\n') ? 1 : 0);
-  return exited_with(result, 1) && result.output.empty() && error.starts_with("libgomp: ");
+  return exited_with(result, exit_status_team_not_started) && result.output.empty() &&
+         error.starts_with("libgomp: ") && error.find('\n') == error.size() - 1;
 }
 
 std::string terminal_unavailable() {

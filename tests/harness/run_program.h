@@ -56,9 +56,10 @@ run_result run_program(const std::string& program, thread_team team,
                        const run_options& options = {});
 
 // True when the OpenMP runtime ended the run because the machine could not
-// start the thread team (out of threads or memory): exit status 1, nothing
-// on standard output, and the runtime's own message on standard error. Such
-// a run says nothing about the program.
+// start the thread team (out of threads or memory), as the README's table of
+// exit statuses has it: exit status 1, nothing on standard output, and the
+// runtime's own message, one line, alone on standard error. Such a run says
+// nothing about the program; any other run is judged.
 bool team_not_started(const run_result& result);
 
 // True when the run ended by exit with `status`.
