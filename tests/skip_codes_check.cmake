@@ -4,17 +4,8 @@
 # failure status would report their failures as skips.
 # Run with cmake -DCTEST=... -DBUILD=... -P.
 cmake_minimum_required(VERSION 3.25)
-foreach(variable CTEST BUILD)
-  if(NOT ${variable})
-    message(FATAL_ERROR "cannot check: no ${variable} given")
-  endif()
-endforeach()
-execute_process(COMMAND ${CTEST} --show-only=json-v1 WORKING_DIRECTORY ${BUILD}
-  OUTPUT_VARIABLE tests_json RESULT_VARIABLE status)
-if(NOT status EQUAL 0)
-  message(FATAL_ERROR "cannot check: ctest --show-only=json-v1 failed in ${BUILD}")
-endif()
-string(JSON count LENGTH "${tests_json}" tests)
+include(${CMAKE_CURRENT_LIST_DIR}/ctest_tests.cmake)
+read_ctest_tests(CTEST BUILD)
 math(EXPR last "${count} - 1")
 set(faults "")
 set(skipping "")

@@ -3,17 +3,8 @@
 # so that a test given the programs by hand, one left out, is seen.
 # Run with cmake -DCTEST=... -DBUILD=... -DTESTS=... -DPROGRAMS=... -P.
 cmake_minimum_required(VERSION 3.25)
-foreach(variable CTEST BUILD TESTS PROGRAMS)
-  if(NOT ${variable})
-    message(FATAL_ERROR "cannot check: no ${variable} given")
-  endif()
-endforeach()
-execute_process(COMMAND ${CTEST} --show-only=json-v1 WORKING_DIRECTORY ${BUILD}
-  OUTPUT_VARIABLE tests_json RESULT_VARIABLE status)
-if(NOT status EQUAL 0)
-  message(FATAL_ERROR "cannot check: ctest --show-only=json-v1 failed in ${BUILD}")
-endif()
-string(JSON count LENGTH "${tests_json}" tests)
+include(${CMAKE_CURRENT_LIST_DIR}/../ctest_tests.cmake)
+read_ctest_tests(CTEST BUILD TESTS PROGRAMS)
 set(faults "")
 foreach(wanted IN LISTS TESTS)
   set(found NO)
