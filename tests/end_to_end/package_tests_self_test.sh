@@ -11,8 +11,11 @@
 # pomfrix, quandel, then the fixture.
 set -u
 tests=$1 source=$2 pomfrix=$3 quandel=$4 fixture=$5
-programs=$(mktemp -d) named=$(mktemp -d)
-trap 'rm -rf "$programs" "$named"' EXIT
+programs=$(mktemp -d) named=$(mktemp -d) judge=$(mktemp -d)
+trap 'rm -rf "$programs" "$named" "$judge"' EXIT
+# whole-runs builds its judge on its first run here, and the runs after
+# take that one.
+export POMFRIX_QUANDEL_JUDGE=$judge/judge_run
 # The fixture under each program's name, which it reports failures by.
 ln -s "$fixture" "$named/pomfrix"
 ln -s "$fixture" "$named/quandel"
