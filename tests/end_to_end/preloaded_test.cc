@@ -3,11 +3,11 @@
 // watches the summation loop's heap allocations, one that watches which
 // thread writes each record. None changes the programs.
 #include <gtest/gtest.h>
+#include <regex.h>
 
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
-#include <regex>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -25,6 +25,25 @@ std::string first_lines(const std::string& text, int count) {
   std::size_t end = 0;
   for (int n = 0; n < count; ++n) end = text.find('\n', end) + 1;
   return text.substr(0, end);
+}
+
+// Whether `text` holds a match of the extended regular expression
+// `pattern`, in which ^ and $ stand for the start and end of the text.
+// POSIX's matcher rather than <regex>, whose templates take longer to
+// compile than all the rest of this file. It reads up to a null byte, so a
+// text that holds one matches nothing: a report is text.
+bool holds_match(const std::string& text, const char* pattern) {
+  regex_t compiled;
+  if (const int error = regcomp(&compiled, pattern, REG_EXTENDED | REG_NOSUB); error != 0) {
+    char reason[256];
+    regerror(error, &compiled, reason, sizeof reason);
+    ADD_FAILURE() << "/" << pattern << "/ does not compile: " << reason;
+    return false;
+  }
+  const bool matched =
+      text.find('\0') == std::string::npos && regexec(&compiled, text.c_str(), 0, nullptr, 0) == 0;
+  regfree(&compiled);
+  return matched;
 }
 
 // The error whose reason, as the C library gives it, is the longest: a
@@ -322,7 +341,7 @@ TEST(PreloadedPrograms, EachWatchCountsWhatAFixtureDoes) {
     const run_result result =
         run_program(c.fixture, thread_team(2), {.environment = environment, .output = c.output});
     EXPECT_TRUE(exited_with(result, 0)) << c.fixture << ": " << describe_status(result.wait_status);
-    EXPECT_TRUE(std::regex_search(result.error, std::regex(c.report)))
+    EXPECT_TRUE(holds_match(result.error, c.report))
         << c.fixture << " under " << c.library << " reported:\n"
         << result.error.substr(0, 300) << "\nnot /" << c.report << "/";
   }
